@@ -1,0 +1,32 @@
+#pragma once
+// Addresses of the product's servers and web pages.
+//
+// The code fixes paths on these servers, never host names: every host comes from
+// here. Defaults are set at build time; each can be overridden by an environment
+// variable (tests and the demo point them at local servers). This unit is the only
+// place of the product that reads the environment.
+#include <QString>
+
+namespace platform {
+
+enum class Endpoint {
+    ProductInfoServer,  // product-information service: the mail-account file
+    ConfigServer,       // configuration server: the iTunes installer table
+    UpdateServer,       // update server queried by the updater ("/verinfo?")
+    WebSite,            // the product's web site (product page, guides)
+    SupportPage,        // the support page of the tools menu and the About box
+    FacebookPage,       // the maker's Facebook page
+    TwitterPage,        // the maker's Twitter page
+    FacebookShare,      // share endpoints of the result page
+    TwitterShare,
+    GoogleShare,
+    FeedbackMailTo,     // the address feedback mails go to
+};
+
+// The address without a trailing slash, e.g. "https://www.corvane.example".
+QString endpoint(Endpoint which);
+
+// Name of the environment variable that overrides an endpoint.
+const char* endpointVariable(Endpoint which);
+
+}  // namespace platform
