@@ -24,43 +24,40 @@ std::filesystem::path rootFromEnvironment();
 void writeCallLog(const std::string& line);
 
 // Argument texts of the call log.
-std::string logText(const std::wstring& text);  // "..." with \ " and control escaped
-std::string logPointer(const void* pointer);    // 0x... or null
-std::string logBool(bool value);                // true / false
+std::string logText(const std::wstring& text);      // "..." with \ " and control escaped
+std::string logPointer(const void* pointer);        // 0x... or null
+std::string logBool(bool value);                    // true / false
 std::string logList(const std::vector<int>* list);  // [1,2,3] or null
 
 // Reads a stop flag the caller may change at any time.
-inline bool stopRequested(const bool* stop)
-{
-  return stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE);
-}
+inline bool stopRequested(const bool* stop) { return stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE); }
 
 // One callback of a scripted operation.
 struct ScriptStep {
-  int state = 0;
-  int delayMs = 0;        // waited before the callback (cut short by a stop)
-  bool waitStop = false;  // wait for the stop flag before the callback
-  int waitStopTimeoutMs = 30000;
-  bool nullRecord = false;  // "record": null hands the callback no record
-  QJsonObject record;
+    int state = 0;
+    int delayMs = 0;        // waited before the callback (cut short by a stop)
+    bool waitStop = false;  // wait for the stop flag before the callback
+    int waitStopTimeoutMs = 30000;
+    bool nullRecord = false;  // "record": null hands the callback no record
+    QJsonObject record;
 };
 
 // The script's entry for one call of an operation.
 struct ScriptedCall {
-  bool scripted = false;  // false: the operation works on the tree
-  QJsonValue result;      // the returned value (long operations: a bool, default true)
-  std::vector<ScriptStep> steps;
+    bool scripted = false;  // false: the operation works on the tree
+    QJsonValue result;      // the returned value (long operations: a bool, default true)
+    std::vector<ScriptStep> steps;
 };
 
 // Counts the calls of each operation of one manager, so that a script can give
 // a list of entries, one per call (the last one repeats).
 class CallCounter {
 public:
-  int next(const std::string& operation);
+    int next(const std::string& operation);
 
 private:
-  std::mutex m_mutex;
-  std::map<std::string, int> m_counts;
+    std::mutex m_mutex;
+    std::map<std::string, int> m_counts;
 };
 
 // The entry of `operation` for its `callIndex`-th call (0-based), read from the
