@@ -11,9 +11,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Feedback.h"
+#include "FeedbackAttachments.h"
 #include "ZnMessageBox.h"
 #include "ZnStyleButton.h"
 #include "ZnStyleCommon.h"
@@ -102,6 +113,103 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.write(bytes) == bytes.size();
 }
 
+// A file of `size` bytes whose last `tail.size()` bytes are `tail` and whose
+// front is a hole (a sparse file: a log of hundreds of MB costs no disk).
+// The process's peak resident memory so far, in bytes.
+qint64 peakMemory() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<qint64>(usage.ru_maxrss) * 1024;
+}
+
+bool writeSparse(const QString& path, qint64 size, const QByteArray& tail) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::ftruncate(fd, size) == 0 &&
+                    ::pwrite(fd, tail.constData(), static_cast<size_t>(tail.size()), size - tail.size()) == tail.size();
+    ::close(fd);
+    return ok;
+}
+
+// Numbered log lines, `bytes` in all, ending with a line end.
+QByteArray logLines(qint64 bytes, char tag) {
+    QByteArray lines;
+    lines.reserve(static_cast<int>(bytes) + 64);
+    for (int n = 0; lines.size() < bytes; ++n) lines += QByteArray("line ") + tag + ' ' + QByteArray::number(n) + '\n';
+    return lines.right(static_cast<int>(bytes));
+}
+
+// Releases a dialog stuck in open() on a FIFO: when the send has not come
+// back after a minute (a hang, not a slow run), it opens the FIFOs for
+// writing, which lets a blocked reader go on, and notes that it had to.
+class FifoRelease {
+public:
+    explicit FifoRelease(const QStringList& paths) : m_thread([this, paths] { run(paths); }) {}
+    ~FifoRelease() { finish(); }
+    FifoRelease(const FifoRelease&) = delete;
+    FifoRelease& operator=(const FifoRelease&) = delete;
+
+    // Stops the watch; true when a reader had to be released.
+    bool finish() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        return m_released;
+    }
+
+private:
+    void run(const QStringList& paths) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_done; })) return;
+        while (!m_done) {
+            for (const QString& path : paths) {
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) continue;
+                m_released = true;
+                ::close(fd);
+            }
+            m_wake.wait_for(lock, std::chrono::milliseconds(100), [this] { return m_done; });
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+// Plays a mail server that takes every command and keeps the mail's data
+// (dot-unstuffed); STARTTLS is refused, so the dialogue stays plain.
+QByteArray playAcceptingServer(ScriptedSmtpServer::Session& s) {
+    QByteArray data;
+    s.send("220 scripted ESMTP\r\n");
+    for (;;) {
+        const QByteArray line = s.readLine();
+        const QByteArray verb = line.split(' ').first().toUpper();
+        if (line.isEmpty()) return data;
+        if (verb == "EHLO" || verb == "HELO") {
+            s.send("250-scripted\r\n250 AUTH PLAIN LOGIN\r\n");
+        } else if (verb == "STARTTLS") {
+            s.send("454 TLS not available\r\n");
+        } else if (verb == "AUTH") {
+            s.send("235 accepted\r\n");
+        } else if (verb == "DATA") {
+            s.send("354 go ahead\r\n");
+            data = s.readData().replace("\r\n..", "\r\n.");
+            s.send("250 stored\r\n");
+        } else if (verb == "QUIT") {
+            s.send("221 bye\r\n");
+            return data;
+        } else {
+            s.send("250 ok\r\n");
+        }
+    }
+}
+
 }  // namespace
 
 class TestFeedback : public QObject {
@@ -127,6 +235,25 @@ private:
         }
         seen.overrideCursorLeft = QApplication::overrideCursor() != nullptr;
         return seen;
+    }
+
+    // Submits with the box set, to the test's mail server, and reads the mail
+    // back; empty parts when no mail came.
+    mailtest::ParsedMail sendWithAttachments() {
+        const int before = m_smtp->messages().size();
+        CFeedback dialog;
+        dialog.show();
+        submit(dialog, QStringLiteral("user@x.example"), QStringLiteral("with logs"));
+        const QList<ReceivedMail> mails = m_smtp->messages(before + 1);
+        if (mails.size() != before + 1) return mailtest::ParsedMail();
+        return mailtest::parseMail(mails.last().data);
+    }
+
+    // The attachments' names, without the text part.
+    static QStringList attachedNames(const mailtest::ParsedMail& mail) {
+        QStringList names;
+        for (int i = 1; i < mail.parts.size(); ++i) names << mail.parts.at(i).fileName;
+        return names;
     }
 
 private slots:
@@ -287,6 +414,175 @@ private slots:
 
         const mailtest::ParsedMail without = mailtest::parseMail(mails.at(before + 1).data);
         QCOMPARE(without.parts.size(), 1);
+    }
+
+    // Only a regular file of the user's with one link is attached, and it is
+    // never reached through a link; what cannot be taken is left out as a
+    // missing file is, and a FIFO never holds the dialog up.
+    void takenFiles_data() {
+        QTest::addColumn<QString>("plant");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("link named crashcore.dmp") << "dump link" << QStringList{"ok.log"};
+        QTest::newRow("link in Log") << "log link" << QStringList{"ok.log"};
+        QTest::newRow("Log a link to a folder") << "folder link" << QStringList{};
+        QTest::newRow("hard link in Log") << "hard link" << QStringList{"ok.log"};
+        QTest::newRow("FIFO named crashcore.dmp") << "dump fifo" << QStringList{"ok.log"};
+        QTest::newRow("FIFO in Log") << "log fifo" << QStringList{"ok.log"};
+        QTest::newRow("another user's files") << "other owner" << QStringList{"ok.log"};
+        QTest::newRow("regular files of the user's") << "plain" << QStringList{"crashcore.dmp", "ok.log"};
+    }
+    void takenFiles() {
+        QFETCH(QString, plant);
+        QFETCH(QStringList, names);
+        const QByteArray canary = "-----BEGIN OPENSSH PRIVATE KEY----- canary\n";
+        const QString key = app() + QStringLiteral("/id_canary");
+        const QString dump = app() + QStringLiteral("/crashcore.dmp");
+        QVERIFY(writeFile(key, canary));
+        if (plant == QLatin1String("folder link")) {
+            QVERIFY(QDir(app()).mkpath(QStringLiteral("elsewhere")));
+            QVERIFY(writeFile(app() + QStringLiteral("/elsewhere/ok.log"), "ok\n"));
+            QVERIFY(QFile::link(app() + QStringLiteral("/elsewhere"), app() + QStringLiteral("/Log")));
+        } else {
+            QVERIFY(QDir(app()).mkpath(QStringLiteral("Log")));
+            QVERIFY(writeFile(app() + QStringLiteral("/Log/ok.log"), "ok\n"));
+        }
+        const QString log = app() + QStringLiteral("/Log/taken.log");
+        QStringList fifos;
+        if (plant == QLatin1String("dump link")) {
+            QVERIFY(QFile::link(key, dump));
+        } else if (plant == QLatin1String("log link")) {
+            QVERIFY(QFile::link(key, log));
+        } else if (plant == QLatin1String("hard link")) {
+            QCOMPARE(::link(QFile::encodeName(key).constData(), QFile::encodeName(log).constData()), 0);
+        } else if (plant == QLatin1String("dump fifo") || plant == QLatin1String("log fifo")) {
+            fifos << (plant == QLatin1String("dump fifo") ? dump : log);
+            QCOMPARE(::mkfifo(QFile::encodeName(fifos.first()).constData(), 0600), 0);
+        } else if (plant == QLatin1String("other owner")) {
+            if (::geteuid() != 0) QSKIP("giving a file to another user needs root");
+            QVERIFY(writeFile(dump, canary));
+            QVERIFY(writeFile(log, canary));
+            for (const QString& path : {dump, log}) {
+                QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            }
+        } else if (plant == QLatin1String("plain")) {
+            QVERIFY(writeFile(dump, "dump\n"));
+        }
+
+        FifoRelease release(fifos);
+        const mailtest::ParsedMail mail = sendWithAttachments();
+        QVERIFY2(!release.finish(), "the dialog blocked opening a FIFO");
+        QVERIFY2(mail.ok, qPrintable(mail.error));
+        QCOMPARE(attachedNames(mail), names);
+        for (const mailtest::ParsedPart& part : mail.parts) {
+            QVERIFY2(!part.payload.contains("canary"), qPrintable(part.fileName));
+            if (part.fileName == QLatin1String("ok.log")) QCOMPARE(part.payload, QByteArray("ok\n"));
+        }
+    }
+
+    // A file over its bound contributes its newest part, from a line start;
+    // the files together stay within the mail's bound, the smallest first.
+    // Logs of hundreds of MB are sparse files: only their tails are data.
+    void bounds_data() {
+        const qint64 file = FeedbackAttachments::kMaxFileBytes;
+        const qint64 mail = FeedbackAttachments::kMaxMailBytes;
+        const qint64 huge = 300LL * 1024 * 1024;
+        QTest::addColumn<QList<qint64>>("sizes");  // of f0.log, f1.log, ...
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<qint64>("atLeast");     // the attachments' bytes in all
+        QTest::addColumn<qint64>("peakGrowth");  // at most; 0: not looked at
+        QTest::newRow("a log of 300 MB") << QList<qint64>{huge} << QStringList{"f0.log"} << file - 64 * 1024
+                                         << huge / 2;
+        QTest::newRow("a log just over the bound")
+            << QList<qint64>{file + 1} << QStringList{"f0.log"} << file - 64 * 1024 << qint64(0);
+        // Whole files up to the mail's bound, the next one its last part, the
+        // rest nothing.
+        QList<qint64> sizes;
+        QStringList names;
+        const int whole = static_cast<int>(mail / file);
+        for (int i = 0; i < whole; ++i) {
+            sizes << file - 1000 * (whole - i);
+            names << QStringLiteral("f%1.log").arg(i);
+        }
+        sizes << file + 1000 << huge;
+        names << QStringLiteral("f%1.log").arg(whole);
+        QTest::newRow("more logs than a mail holds") << sizes << names << mail - 64 * 1024 << qint64(0);
+    }
+    void bounds() {
+        QFETCH(QList<qint64>, sizes);
+        QFETCH(QStringList, names);
+        QFETCH(qint64, atLeast);
+        QFETCH(qint64, peakGrowth);
+        QVERIFY(QDir(app()).mkpath(QStringLiteral("Log")));
+        // Each file's data part: more than any bound lets through.
+        QList<QByteArray> tails;
+        for (int i = 0; i < sizes.size(); ++i) {
+            tails << logLines(qMin(sizes.at(i), FeedbackAttachments::kMaxFileBytes + 1024 * 1024), char('a' + i));
+            QVERIFY(writeSparse(app() + QStringLiteral("/Log/f%1.log").arg(i), sizes.at(i), tails.last()));
+        }
+
+        // Memory follows the bounds, not the files: a whole log read in would
+        // raise the peak by at least its size.
+        const qint64 peakBefore = peakMemory();
+        const mailtest::ParsedMail mail = sendWithAttachments();
+        const qint64 grown = peakMemory() - peakBefore;
+        if (peakGrowth > 0) QVERIFY2(grown < peakGrowth, qPrintable(QString::number(grown)));
+        QVERIFY2(mail.ok, qPrintable(mail.error));
+        QCOMPARE(attachedNames(mail), names);
+        qint64 total = 0;
+        for (int i = 1; i < mail.parts.size(); ++i) {
+            const QByteArray& payload = mail.parts.at(i).payload;
+            const int index = mail.parts.at(i).fileName.mid(1).section(QLatin1Char('.'), 0, 0).toInt();
+            const QByteArray& tail = tails.at(index);
+            total += payload.size();
+            QVERIFY(payload.size() <= FeedbackAttachments::kMaxFileBytes);
+            QVERIFY2(tail.endsWith(payload), qPrintable(mail.parts.at(i).fileName));
+            const bool wholeFile = payload.size() == sizes.at(index);
+            QVERIFY2(wholeFile || tail.at(tail.size() - payload.size() - 1) == '\n', "not cut at a line start");
+        }
+        QVERIFY2(total <= FeedbackAttachments::kMaxMailBytes, qPrintable(QString::number(total)));
+        QVERIFY2(total >= atLeast, qPrintable(QString::number(total)));
+    }
+
+    // The files are read when the list is made: a crash dump and a log
+    // replaced by links while the server keeps the dialog waiting still go
+    // out with the bytes that were chosen.
+    void swappedAfterListing() {
+        const QString key = app() + QStringLiteral("/id_canary");
+        QVERIFY(writeFile(key, "canary key\n"));
+        QVERIFY(writeFile(app() + QStringLiteral("/crashcore.dmp"), "the dump\n"));
+        QVERIFY(QDir(app()).mkpath(QStringLiteral("Log")));
+        QVERIFY(writeFile(app() + QStringLiteral("/Log/x.log"), "the log\n"));
+        const auto swapForLink = [&](const QString& path) {
+            const QByteArray temporary = QFile::encodeName(path + QStringLiteral(".link"));
+            return ::symlink(QFile::encodeName(key).constData(), temporary.constData()) == 0 &&
+                   ::rename(temporary.constData(), QFile::encodeName(path).constData()) == 0;
+        };
+
+        ScriptedSmtpServer server;
+        bool swapped = false;
+        QByteArray data;
+        QVERIFY(server.start([&](ScriptedSmtpServer::Session& s) {
+            // The list is made before the dialog connects.
+            swapped = swapForLink(app() + QStringLiteral("/crashcore.dmp")) &&
+                      swapForLink(app() + QStringLiteral("/Log/x.log"));
+            data = playAcceptingServer(s);
+        }));
+        pointAt(server.port());
+        BoxSeen seen;
+        {
+            CFeedback dialog;
+            dialog.show();
+            seen = submit(dialog, QStringLiteral("user@x.example"), QStringLiteral("race"));
+        }
+        server.finish();
+        QVERIFY2(seen.texts.contains(QStringLiteral("Submitted successfully.")),
+                 qPrintable(seen.texts + QString::fromLatin1(server.lines().join('|'))));
+        QVERIFY(swapped);
+        const mailtest::ParsedMail mail = mailtest::parseMail(data);
+        QVERIFY2(mail.ok, qPrintable(mail.error));
+        QCOMPARE(attachedNames(mail), QStringList({"crashcore.dmp", "x.log"}));
+        QCOMPARE(mail.parts.at(1).payload, QByteArray("the dump\n"));
+        QCOMPARE(mail.parts.at(2).payload, QByteArray("the log\n"));
     }
 
     void failureBoxes_data() {
