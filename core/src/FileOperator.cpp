@@ -54,6 +54,20 @@ uint64_t regularFileSize(int fd) {
     return static_cast<uint64_t>(info.st_size);
 }
 
+// The caller's callback of RemoveDir, to which the walk's reports go on with
+// the kind of entry the library's interface names.
+struct RemoveDirReport {
+    CFileOperator::RemoveDirCallback callback;
+    void* user;
+
+    static void forward(const std::wstring& path, bool success, bool isFolder, void* self) {
+        const RemoveDirReport& report = *static_cast<const RemoveDirReport*>(self);
+        report.callback(path, success,
+                        isFolder ? CFileOperator::SE_FILE_ATTRIBUTE_DIRECTORY : CFileOperator::SE_FILE_ATTRIBUTE_FILE,
+                        report.user);
+    }
+};
+
 }  // namespace
 
 CFileOperator::CFileOperator() : m_pFile(nullptr) {}
@@ -156,7 +170,9 @@ bool CFileOperator::RemoveDir(std::wstring folder, RemoveDirCallback callback, v
     const std::string native = tessiva::wideToNative(folder);
     const int fd = openat(AT_FDCWD, native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
-    tessiva::FolderRemoval(callback, user).removeContent(fd, folder);
+    RemoveDirReport report{callback, user};
+    tessiva::FolderRemoval(callback != nullptr ? &RemoveDirReport::forward : nullptr, &report)
+        .removeContent(fd, folder);
     return unlinkat(AT_FDCWD, native.c_str(), AT_REMOVEDIR) == 0;
 }
 

@@ -171,10 +171,9 @@ struct Removal {
         return true;
     }
 
-    static void report(std::wstring path, bool success, KSB::CFileOperator::SE_FILE_ATTRIBUTE kind, void* user) {
+    static void report(const std::wstring& path, bool success, bool isFolder, void* user) {
         Removal& self = *static_cast<Removal*>(user);
         const fs::path entry = pathOf(path);
-        const bool isFolder = kind == KSB::CFileOperator::SE_FILE_ATTRIBUTE_DIRECTORY;
         if (success) {
             if (!isFolder && self.hooks->deleted) self.hooks->deleted(entry, self.size);
             return;

@@ -12,11 +12,12 @@
 
 namespace tessiva {
 
-using KSB::CFileOperator;
-
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// The kind of entry a report names.
+constexpr bool kFile = false;
+constexpr bool kFolder = true;
 
 bool isReadOnlyFile(const struct stat& info) {
     return !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
@@ -31,8 +32,8 @@ bool removeFileAt(int dirFd, const char* name) {
     return unlinkat(dirFd, name, 0) == 0;
 }
 
-FolderRemoval::FolderRemoval(CFileOperator::RemoveDirCallback callback, void* user)
-    : m_callback(callback),
+FolderRemoval::FolderRemoval(Report report, void* user)
+    : m_report(report),
       m_user(user),
       m_filter(nullptr),
       m_filterUser(nullptr),
@@ -76,7 +77,7 @@ void FolderRemoval::visitNext(Level& level) {
     const Entry entry = level.entries[level.next++];
     const std::wstring child = m_path + L"/" + nativeToWide(entry.name);
     if (!entry.isDirectory) {
-        report(child, removeFile(entry.name, child), CFileOperator::SE_FILE_ATTRIBUTE_FILE);
+        report(child, removeFile(entry.name, child), kFile);
         return;
     }
     int childFd = -1;
@@ -93,10 +94,10 @@ void FolderRemoval::visitNext(Level& level) {
     }
     case Descent::NoWayBack:
         // Its content cannot be walked; an empty folder can still be removed.
-        report(child, removeFolder(entry.name, child), CFileOperator::SE_FILE_ATTRIBUTE_DIRECTORY);
+        report(child, removeFolder(entry.name, child), kFolder);
         return;
     case Descent::NotOpened:
-    case Descent::OtherFileSystem: report(child, false, CFileOperator::SE_FILE_ATTRIBUTE_DIRECTORY); return;
+    case Descent::OtherFileSystem: report(child, false, kFolder); return;
     }
 }
 
@@ -117,7 +118,7 @@ void FolderRemoval::leaveLevel() {
     const std::wstring path = m_path;
     m_levels.pop_back();
     m_path.resize(m_levels.back().pathLength);
-    report(path, removeFolder(name, path), CFileOperator::SE_FILE_ATTRIBUTE_DIRECTORY);
+    report(path, removeFolder(name, path), kFolder);
 }
 
 // Deletes the file or link name of the current folder (by name in the open
@@ -187,15 +188,15 @@ void FolderRemoval::abandonWalk() {
     close(m_fd);
     m_fd = -1;
     while (m_levels.size() > 1) {
-        report(m_path, false, CFileOperator::SE_FILE_ATTRIBUTE_DIRECTORY);
+        report(m_path, false, kFolder);
         m_levels.pop_back();
         m_path.resize(m_levels.back().pathLength);
     }
     m_levels.clear();
 }
 
-void FolderRemoval::report(const std::wstring& path, bool success, CFileOperator::SE_FILE_ATTRIBUTE kind) const {
-    if (m_callback != nullptr) m_callback(path, success, kind, m_user);
+void FolderRemoval::report(const std::wstring& path, bool success, bool isFolder) const {
+    if (m_report != nullptr) m_report(path, success, isFolder, m_user);
 }
 
 bool FolderRemoval::identityOf(int fd, Identity* identity) {

@@ -3,15 +3,15 @@
 // The walk of CFileOperator::RemoveDir: deletes everything inside one folder.
 // Built as a static library of its own (TessivaWalk) so that the program's
 // installer-folder removal and the stand-in engine delete with the same walk;
-// nothing of it is exported by libTessiva.so.
+// nothing of it is exported by libTessiva.so. It reports through a callback of
+// its own, so that it needs none of the library's public headers; RemoveDir
+// hands its reports on to the caller's callback.
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 #include <vector>
-
-#include "Tessiva/FileOperator.h"
 
 namespace tessiva {
 
@@ -29,12 +29,15 @@ namespace tessiva {
 // deleted and its content is left alone.
 class FolderRemoval {
 public:
+    // Told of each entry the walk tried to delete: its path, whether it is gone,
+    // whether it is a folder, and the caller's pointer.
+    typedef void (*Report)(const std::wstring& path, bool success, bool isFolder, void* user);
     // Asked, with the entry's path and its lstat information, just before a file
     // or link is deleted and before an emptied folder is removed: false keeps
     // the entry, which is then reported as not deleted.
     typedef bool (*Filter)(const std::wstring& path, const struct stat& info, void* user);
 
-    FolderRemoval(KSB::CFileOperator::RemoveDirCallback callback, void* user);
+    FolderRemoval(Report report, void* user);
 
     void setFilter(Filter filter, void* user);
     // RemoveDir keeps read-only files (owner-write bit clear), as the library's
@@ -72,12 +75,12 @@ private:
     void leaveLevel();
     Descent enterFolder(const std::string& name, const Identity& parent, int* childFd, Identity* identity) const;
     void abandonWalk();
-    void report(const std::wstring& path, bool success, KSB::CFileOperator::SE_FILE_ATTRIBUTE kind) const;
+    void report(const std::wstring& path, bool success, bool isFolder) const;
 
     static bool identityOf(int fd, Identity* identity);
     static std::vector<Entry> listEntries(int fd);
 
-    KSB::CFileOperator::RemoveDirCallback m_callback;
+    Report m_report;
     void* m_user;
     Filter m_filter;
     void* m_filterUser;
