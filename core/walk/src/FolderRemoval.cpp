@@ -38,6 +38,8 @@ FolderRemoval::FolderRemoval(Report report, void* user)
       m_filter(nullptr),
       m_filterUser(nullptr),
       m_removesReadOnlyFiles(false),
+      m_openedHook(nullptr),
+      m_openedHookUser(nullptr),
       m_fd(-1),
       m_device(0) {}
 
@@ -47,6 +49,11 @@ void FolderRemoval::setFilter(Filter filter, void* user) {
 }
 
 void FolderRemoval::setRemovesReadOnlyFiles(bool removes) { m_removesReadOnlyFiles = removes; }
+
+void FolderRemoval::setOpenedFolderHook(OpenedFolderHook hook, void* user) {
+    m_openedHook = hook;
+    m_openedHookUser = user;
+}
 
 void FolderRemoval::removeContent(int folderFd, const std::wstring& path) {
     m_fd = folderFd;
@@ -82,7 +89,7 @@ void FolderRemoval::visitNext(Level& level) {
     }
     int childFd = -1;
     Identity identity;
-    switch (enterFolder(entry.name, level.identity, &childFd, &identity)) {
+    switch (enterFolder(entry.name, child, level.identity, &childFd, &identity)) {
     case Descent::Entered: {
         std::vector<Entry> entries = listEntries(childFd);
         close(m_fd);
@@ -143,13 +150,16 @@ bool FolderRemoval::removeFolder(const std::string& name, const std::wstring& pa
     return unlinkat(m_fd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-// Opens the folder name of the current folder for the walk. It is entered only
-// when it is on the same file system and its ".." leads back to parent, so that
-// the walk can return without keeping the parent open.
-FolderRemoval::Descent FolderRemoval::enterFolder(const std::string& name, const Identity& parent, int* childFd,
-                                                  Identity* identity) const {
+// Opens the folder name (at path) of the current folder for the walk. It is
+// entered only when it is on the same file system and its ".." leads back to
+// parent, so that the walk can return without keeping the parent open; the
+// checks look at the open folder, so a folder moved out of the tree between
+// the listing and the open is not entered.
+FolderRemoval::Descent FolderRemoval::enterFolder(const std::string& name, const std::wstring& path,
+                                                  const Identity& parent, int* childFd, Identity* identity) const {
     const int fd = openat(m_fd, name.c_str(), kFolderFlags | O_NOFOLLOW);
     if (fd < 0) return Descent::NotOpened;
+    if (m_openedHook != nullptr) m_openedHook(path, m_openedHookUser);
     if (!identityOf(fd, identity)) {
         close(fd);
         return Descent::NotOpened;

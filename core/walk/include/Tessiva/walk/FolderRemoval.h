@@ -37,12 +37,19 @@ public:
     // the entry, which is then reported as not deleted.
     typedef bool (*Filter)(const std::wstring& path, const struct stat& info, void* user);
 
+    // For tests only: called with a child folder's path right after the walk has
+    // opened it and before it checks where it is, where a test can move the
+    // folder away.
+    typedef void (*OpenedFolderHook)(const std::wstring& path, void* user);
+
     FolderRemoval(Report report, void* user);
 
     void setFilter(Filter filter, void* user);
     // RemoveDir keeps read-only files (owner-write bit clear), as the library's
     // callers expect; other users of the walk delete them like any file.
     void setRemovesReadOnlyFiles(bool removes);
+    // For tests only (null: none).
+    void setOpenedFolderHook(OpenedFolderHook hook, void* user);
 
     // Deletes the content of the folder open as folderFd (the walk takes the
     // descriptor and closes it); path is the folder's name in the callbacks.
@@ -73,7 +80,8 @@ private:
     bool removeFile(const std::string& name, const std::wstring& path) const;
     bool removeFolder(const std::string& name, const std::wstring& path) const;
     void leaveLevel();
-    Descent enterFolder(const std::string& name, const Identity& parent, int* childFd, Identity* identity) const;
+    Descent enterFolder(const std::string& name, const std::wstring& path, const Identity& parent, int* childFd,
+                        Identity* identity) const;
     void abandonWalk();
     void report(const std::wstring& path, bool success, bool isFolder) const;
 
@@ -85,6 +93,8 @@ private:
     Filter m_filter;
     void* m_filterUser;
     bool m_removesReadOnlyFiles;
+    OpenedFolderHook m_openedHook;
+    void* m_openedHookUser;
     // The folder the walk stands in, and its path.
     int m_fd;
     std::wstring m_path;
