@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Reading the tables of the docs, sourced by the scripts that check the tree
-# against them (check-map).
+# against them (check-map, check-layers).
 
 # table_rows FILE FIRST SECOND: prints "line<TAB>first cell<TAB>second cell" for
 # every row of each Markdown table in FILE whose head's first two cells are

@@ -89,11 +89,13 @@ FUZZ_JOBS=0 run_script test-fuzz
 no_work_done "test-fuzz with FUZZ_JOBS=0"
 
 # check-layers passes includes the layer order allows and refuses the others,
-# naming each: one file per case in a tree of stand-in headers.
+# naming each: one file per case in a tree of stand-in headers, with the
+# project's layer table.
 layers="$work/layers"
 mkdir -p "$layers/platform/include/platform" "$layers/toolkit/include" "$layers/app/include/app" \
   "$layers/gateway/include/gateway" "$layers/types/include/types" "$layers/repair/src" "$layers/transfer/src" \
-  "$layers/download/stream/include/dlhttp"
+  "$layers/download/stream/include/dlhttp" "$layers/docs"
+cp "$source_scripts/../docs/ARCHITECTURE.md" "$layers/docs/"
 touch "$layers/platform/include/platform/Programs.h" "$layers/toolkit/include/ZnStyleCommon.h" \
   "$layers/app/include/app/FixiTunes.h" "$layers/gateway/include/gateway/Controller.h" \
   "$layers/types/include/types/CommonTypes.h" "$layers/download/stream/include/dlhttp/http_stream.h"
@@ -162,10 +164,11 @@ JOBS=3 run_script test-fuzz --seconds 1
 # scripts/test hands its count to the sanitizer and the normal build and to
 # CTest (the fuzz stage, another script, is left out of the copy here).
 rm -f "$work/tree/scripts/test-fuzz"
-# The map check reads docs/ARCHITECTURE.md: the copy gets a map of one row that holds.
+# The map and layer checks read docs/ARCHITECTURE.md: the copy gets a map of
+# one row that holds and a layer table of a folder it does not have.
 mkdir -p "$work/tree/docs"
-printf '| file | defines | what it holds |\n|---|---|---|\n| `scripts/test` |  | the tests |\n' \
-  >"$work/tree/docs/ARCHITECTURE.md"
+printf '%s\n' '| file | defines | what it holds |' '|---|---|---|' '| `scripts/test` |  | the tests |' '' \
+  '| folder | may include |' '|---|---|' '| `app/` | nothing of ours |' >"$work/tree/docs/ARCHITECTURE.md"
 run_script test -j 3
 [ "$status" -eq 0 ] || fail "test -j 3 exits with $status: ${err:0:300}"
 for pattern in "^cmake --preset asan$" "^cmake --build --preset asan -j3$" "^ctest --preset asan -j3$" \
