@@ -1,14 +1,38 @@
 // The updater's variant of the toolkit's widgets, against the main program's:
-// image buttons that react to any mouse button and are flat, and a title bar
-// whose caption is named "labelCaptionText" and whose close button shows the
+// image buttons that react to any mouse button, are flat and draw the three
+// images at their own size with the text beside them, and a title bar whose
+// caption is named "labelCaptionText" and whose close button shows the
 // updater's images.
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
+#include "ToolkitTestUtil.h"
 #include "toolkit/ZnStyleButton.h"
 #include "toolkit/ZnStyleCommon.h"
 #include "toolkit/ZnStyleWidgetTitle.h"
+
+namespace {
+
+const QColor kNormal(200, 40, 40);
+
+// The bounding box of the pixels where `button` painted with its text differs
+// from the same button painted without it: where the text's ink lies.
+QRect textInk(ZnStyleButton* button) {
+    const QImage withText = tk::render(button);
+    const QString text = button->text();
+    button->setText(QString());
+    const QImage without = tk::render(button);
+    button->setText(text);
+    QRect ink;
+    for (int y = 0; y < withText.height(); ++y)
+        for (int x = 0; x < withText.width(); ++x)
+            if (withText.pixel(x, y) != without.pixel(x, y)) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+}  // namespace
 
 class ZnUpdaterVariantTest : public QObject {
     Q_OBJECT
@@ -41,6 +65,60 @@ private slots:
         const int before = clicked.count();
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(clicked.count(), before);
+    }
+
+    // Each form of images on a 200 x 50 button with 40 x 30 images: where the
+    // image lies (its colour at the corners of `imageArea`, nothing just
+    // outside them) and where the text starts (`textLeft`; -1: centred).
+    void buttonPainting_data() {
+        QTest::addColumn<bool>("threeImages");
+        QTest::addColumn<QRect>("iconRect");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("imageArea");
+        QTest::addColumn<int>("textLeft");
+        const QRect icon(60, 10, 20, 10);
+        QTest::newRow("four images: scaled over the button, text centred")
+            << false << QRect() << "Update" << QRect(0, 0, 200, 50) << -1;
+        QTest::newRow("four images, icon rectangle: scaled into it") << false << icon << "" << icon << -1;
+        QTest::newRow("three images: own size at (1, 1), text from its width + 5")
+            << true << QRect() << "Update" << QRect(1, 1, 40, 30) << 45;
+        QTest::newRow("three images, icon rectangle: scaled into it") << true << icon << "" << icon << -1;
+    }
+    void buttonPainting() {
+        QFETCH(bool, threeImages);
+        QFETCH(QRect, iconRect);
+        QFETCH(QString, text);
+        QFETCH(QRect, imageArea);
+        QFETCH(int, textLeft);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString normal = tk::writeSolidPng(dir.path(), "normal.png", kNormal);
+        const QString other = tk::writeSolidPng(dir.path(), "other.png", QColor(40, 200, 40));
+        ZnStyleCommon::setToolkitVariant(ZnToolkitVariant::Updater);
+        ZnStyleButton button;
+        button.resize(200, 50);
+        if (threeImages)
+            button.setImages(normal, other, other);
+        else
+            button.setImages(normal, other, other, other);
+        button.setIconRect(iconRect);
+
+        const QImage img = tk::render(&button);
+        for (const QPoint& p : {imageArea.topLeft(), imageArea.bottomRight()}) QCOMPARE(img.pixelColor(p), kNormal);
+        for (const QPoint& p : {imageArea.topLeft() - QPoint(1, 1), imageArea.bottomRight() + QPoint(1, 1)})
+            if (img.rect().contains(p)) QCOMPARE(img.pixelColor(p).alpha(), 0);
+
+        if (text.isEmpty()) return;
+        button.setText(text);
+        const QRect ink = textInk(&button);
+        QVERIFY(!ink.isEmpty());
+        QVERIFY2(qAbs(ink.center().y() - 25) <= 3,
+                 qPrintable(QStringLiteral("ink %1..%2").arg(ink.top()).arg(ink.bottom())));
+        if (textLeft < 0)
+            QVERIFY2(qAbs(ink.center().x() - 100) <= 2, qPrintable(QStringLiteral("ink from x %1").arg(ink.left())));
+        else
+            QVERIFY2(ink.left() >= textLeft && ink.left() <= textLeft + 4,
+                     qPrintable(QStringLiteral("ink from x %1").arg(ink.left())));
     }
 
     void titleBar() {

@@ -62,8 +62,22 @@ private slots:
                                                     << "2.0.1.0" << false;
         QTest::newRow("one more number") << "2.0.1"
                                          << "2.0.1.1" << true;
+        // Numbers are compared by value: leading zeros do not count, in
+        // either version, so a server that writes "01" offers no new build.
         QTest::newRow("leading zeros") << "2.0.01.6"
                                        << "2.0.1.6" << false;
+        QTest::newRow("leading zero installed, smaller number") << "2.0.01.6"
+                                                                << "2.0.2.6" << true;
+        QTest::newRow("leading zero offered: same build") << "2.0.1.6"
+                                                          << "2.0.01.6" << false;
+        QTest::newRow("leading zero offered, two digits: same build") << "2.0.10.6"
+                                                                      << "2.0.010.6" << false;
+        QTest::newRow("leading zero offered, smaller number") << "2.0.2.6"
+                                                              << "2.0.01.6" << false;
+        QTest::newRow("leading zero offered, larger number") << "2.0.1.6"
+                                                             << "2.0.02.6" << true;
+        QTest::newRow("zeros only: 00 is 0") << "2.0.0.6"
+                                             << "2.0.00.6" << false;
         QTest::newRow("numbers beyond 64 bits") << "1.99999999999999999999"
                                                 << "1.100000000000000000000" << true;
         QTest::newRow("line end of the server ignored") << "2.0.1.6"

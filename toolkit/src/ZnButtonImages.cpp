@@ -1,5 +1,7 @@
 #include "toolkit/ZnButtonImages.h"
 
+#include <QPixmap>
+
 void ZnButtonImages::setImages(const QString& normal, const QString& hover, const QString& pressed,
                                const QString& disabled) {
     setImages(normal, hover, pressed);
@@ -29,4 +31,12 @@ bool ZnButtonImages::release() { return moveTo(kHover); }
 QString ZnButtonImages::currentImage(bool enabled) const {
     if (!enabled && !m_strImages[kDisabled].isEmpty()) return m_strImages[kDisabled];
     return m_strImages[m_nState];
+}
+
+QSize ZnButtonImages::ownSize(const QPixmap& pixmap) { return pixmap.size() / pixmap.devicePixelRatio(); }
+
+QRect ZnButtonImages::imageRect(const QPixmap& pixmap, const QRect& iconRect, const QRect& area, bool naturalSize) {
+    if (iconRect.width() != 0) return iconRect;
+    if (naturalSize) return QRect(QPoint(1, 1), ownSize(pixmap));
+    return area;
 }

@@ -3,7 +3,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
-#include <QTextOption>
 
 #include "toolkit/ZnStyleCommon.h"
 
@@ -65,18 +64,20 @@ void ZnStyleButton::paintEvent(QPaintEvent* event) {
         return;
     }
     const QPixmap pixmap(m_images.currentImage(isEnabled()));
+    // Only the updater's button draws the three images at their own size;
+    // the main program's scales every image.
+    const bool naturalSize = m_bUpdaterVariant && m_images.isNaturalSize();
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setFont(font());
-    if (m_bUpdaterVariant) {
-        if (!pixmap.isNull()) {
-            const QPoint at = m_rcIcon.width() != 0 ? m_rcIcon.topLeft() : QPoint(0, 0);
-            painter.drawPixmap(QRect(at, pixmap.size() / pixmap.devicePixelRatio()), pixmap);
-        }
-        painter.drawText(QRectF(rect()), text(), QTextOption(Qt::AlignCenter));
+    if (!pixmap.isNull()) painter.drawPixmap(ZnButtonImages::imageRect(pixmap, m_rcIcon, rect(), naturalSize), pixmap);
+    if (naturalSize) {
+        // The text stands beside the image, left-aligned after a gap.
+        QRect textRect = rect();
+        textRect.setLeft(ZnButtonImages::ownSize(pixmap).width() + 5);
+        painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text());
         return;
     }
-    if (!pixmap.isNull()) painter.drawPixmap(m_rcIcon.width() != 0 ? m_rcIcon : rect(), pixmap);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }

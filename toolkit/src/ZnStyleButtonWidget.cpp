@@ -58,10 +58,5 @@ void ZnStyleButtonWidget::paintEvent(QPaintEvent* event) {
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (m_rcIcon.width() != 0)
-        painter.drawPixmap(m_rcIcon, pixmap);
-    else if (m_images.isNaturalSize())
-        painter.drawPixmap(1, 1, pixmap);
-    else
-        painter.drawPixmap(rect(), pixmap);
+    painter.drawPixmap(ZnButtonImages::imageRect(pixmap, m_rcIcon, rect(), m_images.isNaturalSize()), pixmap);
 }

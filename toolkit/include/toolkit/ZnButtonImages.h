@@ -1,10 +1,14 @@
 #pragma once
 // The image states the toolkit's image buttons share (ZnStyleButton,
 // ZnStyleButtonWidget): one image each for normal, hover, pressed and
-// disabled, and the state the mouse has put the button in. Until images are
-// set the button is in plain mode and paints as its base class; the mouse
-// then changes nothing.
+// disabled, the state the mouse has put the button in, and where the image
+// is drawn. Until images are set the button is in plain mode and paints as
+// its base class; the mouse then changes nothing.
+#include <QRect>
+#include <QSize>
 #include <QString>
+
+class QPixmap;
 
 class ZnButtonImages {
 public:
@@ -30,6 +34,14 @@ public:
     // The image of the current state; a disabled button shows the disabled
     // image when it has one.
     QString currentImage(bool enabled) const;
+
+    // The size `pixmap` is drawn at when it is not scaled (a high-resolution
+    // pixmap counts at its device pixel ratio).
+    static QSize ownSize(const QPixmap& pixmap);
+    // Where a button of `area` draws `pixmap`: scaled into `iconRect` when
+    // that has a width; otherwise at its own size at (1, 1) when
+    // `naturalSize`, else scaled over the whole area.
+    static QRect imageRect(const QPixmap& pixmap, const QRect& iconRect, const QRect& area, bool naturalSize);
 
 private:
     enum State { kPlain = 0, kNormal = 1, kHover = 2, kPressed = 3, kDisabled = 4 };

@@ -6,8 +6,9 @@
 
 // True when `installed` is an older version than `offered`. When both are
 // dotted decimal versions ("2.0.1.10", surrounding white space ignored) they
-// are compared number by number, a missing number counting as 0, so that
-// 2.0.1.6 < 2.0.1.10 and 1.9.0 < 1.10.0. Otherwise (an empty installed
+// are compared number by number by value, a missing number counting as 0 and
+// leading zeros not counting, so that 2.0.1.6 < 2.0.1.10, 1.9.0 < 1.10.0 and
+// 2.0.01.6 is the same build as 2.0.1.6. Otherwise (an empty installed
 // version, a text like "2.1 beta") the plain-text order of the texts without
 // surrounding white space decides; equal texts are never older.
 bool isOlderVersion(const QString& installed, const QString& offered);
