@@ -3,9 +3,10 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QHash>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QUrl>
+
+#include "PlatformLogging.h"
 
 #ifndef ZN_DEFAULT_PRODUCT_INFO_SERVER
 #define ZN_DEFAULT_PRODUCT_INFO_SERVER "https://pro-info.corvane.example"
@@ -26,8 +27,6 @@
 #define ZN_DEFAULT_WEB_SITE "https://www.corvane.example"
 #endif
 
-// The platform layer's own lines (a refused endpoint value); QT_LOGGING_RULES
-// switches them with "platform".
 Q_LOGGING_CATEGORY(lcPlatform, "platform")
 
 namespace platform {

@@ -1,8 +1,13 @@
 // Helper program of the platform tests: does one thing in a process of its own
 // and reports on standard output or by its exit code.
 //
-//   kill <program name>          waits for end of input, then KillProcessByName;
-//                                prints "result <0|1>"
+//   kill <program name> [refusal ...]
+//                                waits for end of input, then KillProcessByName;
+//                                prints "result <0|1>". Refusals, made by the
+//                                kernel (a seccomp filter) before the call:
+//                                no-descriptors (pidfd_open fails with ENOSYS),
+//                                refuse-signal (sending a signal, by pidfd or by
+//                                id, fails with EPERM)
 //   lock <name>                  acquireInstanceLock: exit 0 acquired, 1 already
 //                                exists, 2 failed
 //   guard <name>                 CSingleInstanceGuard::Acquire: exit 0 true, 1 false
@@ -90,15 +95,22 @@ bool refuseSystemCall(long number, int error) {
 }
 
 bool applyRefusal(const std::string& refusal) {
+    if (refusal == "no-descriptors") return refuseSystemCall(SYS_pidfd_open, ENOSYS);
+    // As for a process we have no right to signal: every signal, the probe
+    // with 0 too.
+    if (refusal == "refuse-signal")
+        return refuseSystemCall(SYS_pidfd_send_signal, EPERM) && refuseSystemCall(SYS_kill, EPERM);
     if (refusal == "refuse-fchmod") return refuseSystemCall(SYS_fchmod, EPERM);
     return false;
 }
 
-int killMode(const char* name) {
+int killMode(int argc, char* argv[]) {
+    for (int i = 3; i < argc; ++i)
+        if (!applyRefusal(argv[i])) return 7;
     char c;
     while (::read(0, &c, 1) > 0) {
     }
-    const bool result = KillProcessByName(QString::fromLocal8Bit(name));
+    const bool result = KillProcessByName(QString::fromLocal8Bit(argv[2]));
     line(std::string("result ") + (result ? "1" : "0"));
     return 0;
 }
@@ -283,7 +295,7 @@ int crashMode(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
-    if (mode == "kill" && argc == 3) return killMode(argv[2]);
+    if (mode == "kill" && argc >= 3) return killMode(argc, argv);
     if (mode == "lock" && argc == 3) return lockMode(argv[2]);
     if (mode == "guard" && argc == 3) return guardMode(argv[2]);
     if (mode == "hold" && argc >= 4) return holdMode(argc, argv);
