@@ -9,7 +9,6 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -123,16 +122,12 @@ void ensureAlternateStack() {
     ::sigaltstack(&ours, nullptr);
 }
 
-// Opens the report file for writing, or -1: a regular file only, so that a
-// FIFO with no reader cannot hold the crashing process (and with it the
-// instance lock) for ever, nor a link send the report elsewhere.
-int openReportFile(const char* fileName) {
-    const int fd = platform::openRegularFileToWrite(fileName, 0600);
-    // The report holds the memory map: readable by its owner only, also when
-    // an older report was there with a wider mode.
-    if (fd >= 0) ::fchmod(fd, 0600);
-    return fd;
-}
+// Opens the report file for writing, or -1: a regular file of the user's
+// only, so that a FIFO with no reader cannot hold the crashing process (and
+// with it the instance lock) for ever, nor a link or another user's file send
+// the report elsewhere. The report holds the memory map: readable by its
+// owner only (0600), also when an older report was there with a wider mode.
+int openReportFile(const char* fileName) { return platform::openRegularFileToWrite(fileName, 0600); }
 
 }  // namespace
 

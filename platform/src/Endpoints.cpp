@@ -3,9 +3,11 @@
 #include <QByteArray>
 #include <QDebug>
 #include <QHash>
-#include <QLoggingCategory>
 #include <QMutex>
+#include <QStringList>
 #include <QUrl>
+
+#include "PlatformLogging.h"
 
 #ifndef ZN_DEFAULT_PRODUCT_INFO_SERVER
 #define ZN_DEFAULT_PRODUCT_INFO_SERVER "https://pro-info.corvane.example"
@@ -26,8 +28,6 @@
 #define ZN_DEFAULT_WEB_SITE "https://www.corvane.example"
 #endif
 
-// The platform layer's own lines (a refused endpoint value); QT_LOGGING_RULES
-// switches them with "platform".
 Q_LOGGING_CATEGORY(lcPlatform, "platform")
 
 namespace platform {
@@ -35,7 +35,7 @@ namespace {
 
 // What a value of the environment must be to be used.
 enum class Form {
-    Url,      // parses, with a scheme and a host: "https://config.corvane.example"
+    Url,      // http or https, with a host: "https://config.corvane.example"
     Host,     // a host name or address: "smtp.corvane.example", "127.0.0.1"
     Port,     // a TCP port in decimal, 1-65535: "25"
     Address,  // a mail address: "support@corvane.example"
@@ -65,18 +65,49 @@ const EndpointEntry kEndpoints[] = {
     {Endpoint::MailServerPort, "CORVANE_MAIL_SERVER_PORT", ZN_DEFAULT_MAIL_SERVER_PORT, Form::Port},
 };
 
+bool isDigitsAndDots(const QString& value) {
+    for (const QChar c : value)
+        if (c != QLatin1Char('.') && (c < QLatin1Char('0') || c > QLatin1Char('9'))) return false;
+    return true;
+}
+
+// Four decimal parts 0-255 without leading zeros: "127.0.0.1".
+bool isDottedQuad(const QString& value) {
+    const QStringList parts = value.split(QLatin1Char('.'));
+    if (parts.size() != 4) return false;
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part.size() > 3 || !isDigitsAndDots(part)) return false;
+        if (part.size() > 1 && part.startsWith(QLatin1Char('0'))) return false;
+        if (part.toInt() > 255) return false;
+    }
+    return true;
+}
+
+// A host name, or an IPv4 address written as four decimal parts. The short
+// forms ("1.2.3", "0x7f.1", "2130706433", "010.0.0.1") are refused: readers
+// disagree on them (Qt reads "010" as octal, a resolver may take "1.2.3" for a
+// name), so the mail would go to a host nobody meant. A value Qt reads as an
+// IPv4 address gives back digits and dots.
 bool isHost(const QString& value) {
     QUrl url;
     url.setHost(value, QUrl::StrictMode);
-    return url.isValid() && !url.host().isEmpty() && !value.contains(QLatin1Char('/'));
+    if (!url.isValid() || url.host().isEmpty() || value.contains(QLatin1Char('/'))) return false;
+    if (isDigitsAndDots(value) || isDigitsAndDots(url.host())) return isDottedQuad(value);
+    return true;
+}
+
+// The product appends paths and queries to a server's address: a query or a
+// fragment of its own would swallow them, and port 0 reaches no server.
+bool isServerUrl(const QString& value) {
+    const QUrl url(value, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty() && url.port() != 0 && !url.hasQuery() && !url.hasFragment();
 }
 
 bool isValidValue(const QString& value, Form form) {
     switch (form) {
-    case Form::Url: {
-        const QUrl url(value, QUrl::StrictMode);
-        return url.isValid() && !url.scheme().isEmpty() && !url.host().isEmpty();
-    }
+    case Form::Url: return isServerUrl(value);
     case Form::Host: return isHost(value);
     case Form::Port: {
         if (value.isEmpty() || value.size() > 5) return false;
@@ -86,8 +117,11 @@ bool isValidValue(const QString& value, Form form) {
         return port >= 1 && port <= 65535;
     }
     case Form::Address: {
+        // Something before the one "@"; no "-" first, since the feedback
+        // programs get the address on their command line and would read it as
+        // an option.
         const int at = value.indexOf(QLatin1Char('@'));
-        if (at <= 0 || at != value.lastIndexOf(QLatin1Char('@'))) return false;
+        if (at <= 0 || at != value.lastIndexOf(QLatin1Char('@')) || value.startsWith(QLatin1Char('-'))) return false;
         for (const QChar c : value)
             if (c <= QLatin1Char(' ') || c == QChar(0x7f)) return false;
         return isHost(value.mid(at + 1));
@@ -98,8 +132,8 @@ bool isValidValue(const QString& value, Form form) {
 
 const char* formText(Form form) {
     switch (form) {
-    case Form::Url: return "a URL with a scheme and a host";
-    case Form::Host: return "a host name";
+    case Form::Url: return "an http or https URL with a host, without query or fragment";
+    case Form::Host: return "a host name or an address of four decimal parts";
     case Form::Port: return "a port from 1 to 65535";
     case Form::Address: return "a mail address";
     }

@@ -3,6 +3,7 @@
 #include "platform/Programs.h"
 
 #include <QByteArray>
+#include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -19,6 +20,8 @@
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+#include "PlatformLogging.h"
 
 namespace {
 
@@ -130,8 +133,8 @@ platform::ProcessEndingHook& processEndingHook() {
 }
 
 // True while the process behind the descriptor `pidfd` lives (a zombie counts:
-// its id is not free either).
-bool stillAlive(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0; }
+// its id is not free either). A process we may not signal lives too.
+bool stillAlive(int pidfd) { return ::syscall(SYS_pidfd_send_signal, pidfd, 0, nullptr, 0) == 0 || errno != ESRCH; }
 
 // True when the process `processId` is, as of now, one that a look-up of
 // `name` may end: so named, of the calling user, not the caller.
@@ -143,26 +146,44 @@ bool isEndableAs(std::uint32_t processId, const QString& name) {
            now.userId == static_cast<qint64>(::getuid());
 }
 
+// Says in one line that the chosen process could not be ended: `call` failed
+// with `error`. False, the caller's answer.
+bool reportNotEnded(std::uint32_t processId, const QString& name, const char* call, int error) {
+    qCWarning(lcPlatform).noquote() << QStringLiteral("%1 (process %2) was not ended: %3 failed: %4")
+                                           .arg(name)
+                                           .arg(processId)
+                                           .arg(QLatin1String(call), qt_error_string(error));
+    return false;
+}
+
 // Ends the process chosen from the table by `name`. The table was read a while
 // ago and the id may have passed to another process since, so the process is
 // opened first and checked while its descriptor is held: the descriptor stays
 // bound to the process it was opened on, and while that process lives no other
 // can have its id, so what /proc/<id> says then is about that very process.
-// The signal goes through the descriptor.
-void endChosenProcess(std::uint32_t processId, const QString& name) {
+// The signal goes through the descriptor. True when the chosen process runs no
+// more: ended here, or ended (or turned into another program) by itself
+// before the signal; false when the kernel refused to open or signal it.
+bool endChosenProcess(std::uint32_t processId, const QString& name) {
     const pid_t pid = static_cast<pid_t>(processId);
     if (const platform::ProcessEndingHook hook = processEndingHook()) hook(processId);
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
     if (fd < 0) {
+        if (errno == ESRCH) return true;  // it ended before it could be opened
+        if (errno != ENOSYS && errno != EPERM) return reportNotEnded(processId, name, "pidfd_open", errno);
         // A kernel (or a sandbox) without process descriptors: check and end
         // by id, with the gap that leaves.
-        if ((errno == ENOSYS || errno == EPERM) && isEndableAs(processId, name) && isProcessMainThread(pid))
-            ::kill(pid, SIGKILL);
-        return;
+        if (!isEndableAs(processId, name) || !isProcessMainThread(pid)) return true;
+        if (::kill(pid, SIGKILL) == 0 || errno == ESRCH) return true;
+        return reportNotEnded(processId, name, "kill", errno);
     }
     const int pidfd = static_cast<int>(fd);
-    if (isEndableAs(processId, name) && stillAlive(pidfd)) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    int error = 0;
+    if (isEndableAs(processId, name) && stillAlive(pidfd) &&
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) != 0 && errno != ESRCH)
+        error = errno;
     ::close(pidfd);
+    return error == 0 || reportNotEnded(processId, name, "pidfd_send_signal", error);
 }
 
 }  // namespace
@@ -197,9 +218,8 @@ bool KillProcessByName(const QString& programName) {
         std::fflush(stdout);
         return false;
     }
-    if (const platform::ProcessEntry* entry = platform::chooseProcess(entries, programName))
-        endChosenProcess(entry->processId, entry->name);
-    return true;
+    const platform::ProcessEntry* entry = platform::chooseProcess(entries, programName);
+    return !entry || endChosenProcess(entry->processId, entry->name);
 }
 
 std::uint32_t FindProcessIdByName(const QString& programName) {

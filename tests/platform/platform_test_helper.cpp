@@ -1,8 +1,13 @@
 // Helper program of the platform tests: does one thing in a process of its own
 // and reports on standard output or by its exit code.
 //
-//   kill <program name>          waits for end of input, then KillProcessByName;
-//                                prints "result <0|1>"
+//   kill <program name> [refusal ...]
+//                                waits for end of input, then KillProcessByName;
+//                                prints "result <0|1>". Refusals, made by the
+//                                kernel (a seccomp filter) before the call:
+//                                no-descriptors (pidfd_open fails with ENOSYS),
+//                                refuse-signal (sending a signal, by pidfd or by
+//                                id, fails with EPERM)
 //   lock <name>                  acquireInstanceLock: exit 0 acquired, 1 already
 //                                exists, 2 failed
 //   guard <name>                 CSingleInstanceGuard::Acquire: exit 0 true, 1 false
@@ -12,10 +17,11 @@
 //                                rights first): prints TerminateProcessById's result
 //   sleep-unprivileged           as an unprivileged user: prints "ready" and
 //                                waits to be killed
-//   crash <kind> <guarded|unguarded> [no-dac-override]
+//   crash <kind> <guarded|unguarded> [no-dac-override] [refuse-fchmod]
 //                                installs the crash dump, tries to replace it in
 //                                every way there is, reports, then crashes:
-//                                segv-thread, abort, bus, ill, fpe, stack-overflow
+//                                segv-thread, abort, bus, ill, fpe, stack-overflow;
+//                                refuse-fchmod: fchmod fails with EPERM (seccomp)
 #include "startup/CrashDump.h"
 #include "startup/SingleInstanceGuard.h"
 #include "platform/CrashHandler.h"
@@ -26,6 +32,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -36,9 +44,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -58,11 +70,47 @@ void line(const std::string& text) {
     std::fflush(stdout);
 }
 
-int killMode(const char* name) {
+#if defined(__x86_64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
+#else
+#error "the seccomp refusals below know x86-64 and AArch64 only"
+#endif
+
+// From here on the kernel answers the system call `number` with `error`
+// instead of making it: a real failure the code cannot tell from any other.
+bool refuseSystemCall(long number, int error) {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(number), 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+bool applyRefusal(const std::string& refusal) {
+    if (refusal == "no-descriptors") return refuseSystemCall(SYS_pidfd_open, ENOSYS);
+    // As for a process we have no right to signal: every signal, the probe
+    // with 0 too.
+    if (refusal == "refuse-signal")
+        return refuseSystemCall(SYS_pidfd_send_signal, EPERM) && refuseSystemCall(SYS_kill, EPERM);
+    if (refusal == "refuse-fchmod") return refuseSystemCall(SYS_fchmod, EPERM);
+    return false;
+}
+
+int killMode(int argc, char* argv[]) {
+    for (int i = 3; i < argc; ++i)
+        if (!applyRefusal(argv[i])) return 7;
     char c;
     while (::read(0, &c, 1) > 0) {
     }
-    const bool result = KillProcessByName(QString::fromLocal8Bit(name));
+    const bool result = KillProcessByName(QString::fromLocal8Bit(argv[2]));
     line(std::string("result ") + (result ? "1" : "0"));
     return 0;
 }
@@ -182,7 +230,13 @@ volatile std::uintptr_t g_badAddress = 0x10;
 int crashMode(int argc, char* argv[]) {
     const std::string kind = argv[2];
     const std::string how = argv[3];
-    const bool noDac = argc > 4 && std::strcmp(argv[4], "no-dac-override") == 0;
+    bool noDac = false;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "no-dac-override") == 0)
+            noDac = true;
+        else if (!applyRefusal(argv[i]))
+            return 7;
+    }
     // A crash is reported by our handler, never by a core file.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
@@ -241,7 +295,7 @@ int crashMode(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
-    if (mode == "kill" && argc == 3) return killMode(argv[2]);
+    if (mode == "kill" && argc >= 3) return killMode(argc, argv);
     if (mode == "lock" && argc == 3) return lockMode(argv[2]);
     if (mode == "guard" && argc == 3) return guardMode(argv[2]);
     if (mode == "hold" && argc >= 4) return holdMode(argc, argv);

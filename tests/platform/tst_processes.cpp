@@ -4,6 +4,8 @@
 #include "platform/Programs.h"
 
 #include <QDir>
+#include <QList>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 #include <climits>
 #include <cstdint>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -291,6 +295,53 @@ TEST_F(ProcessFixture, TerminateProcessByIdWithoutTheRightAnswersMinusOne) {
     }
 }
 
+// The answer says whether the chosen process still runs. When the kernel
+// refuses the signal (a seccomp filter in the helper that calls
+// KillProcessByName), with process descriptors or without them, the process
+// lives on: false, and one warning line in the category "platform" says so.
+TEST_F(ProcessFixture, KillProcessByNameAnswersFalseWhenTheSignalIsRefused) {
+    const struct {
+        const char* what;
+        std::vector<std::string> refusals;  // see platform_test_helper.cpp
+        bool ended;
+    } cases[] = {
+        {"nothing refused", {}, true},
+        {"without process descriptors", {"no-descriptors"}, true},
+        {"the signal refused", {"refuse-signal"}, false},
+        {"the signal refused, without process descriptors", {"no-descriptors", "refuse-signal"}, false},
+    };
+    const QString name = uniqueName("iTunesRefused");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir logs;
+        const QString errPath = logs.path() + QStringLiteral("/err");
+        Child target, caller;
+        ASSERT_TRUE(startSleeping(target, name));
+        ChildOptions options;
+        options.argv = {ZN_PLATFORM_TEST_HELPER, "kill", str(name + QStringLiteral(".exe"))};
+        options.argv.insert(options.argv.end(), c.refusals.begin(), c.refusals.end());
+        options.pipeStdout = true;
+        options.stderrPath = str(errPath);
+        options.setEnv = {{"QT_MESSAGE_PATTERN", "%{category}: %{message}"}};
+        options.unsetEnv = {"QT_LOGGING_RULES"};
+        ASSERT_TRUE(caller.start(options));
+        EXPECT_EQ(caller.readStdoutLine(), c.ended ? "result 1" : "result 0");
+        EXPECT_EQ(caller.exitCode(), 0);
+        // The helper's other lines (Qt's, of other categories) do not count.
+        QList<QByteArray> lines;
+        for (const QByteArray& line : platformtest::readFile(errPath).split('\n'))
+            if (line.startsWith("platform: ")) lines << line;
+        if (c.ended) {
+            EXPECT_TRUE(target.killedBy(SIGKILL));
+            EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').constData();
+        } else {
+            EXPECT_TRUE(target.running());
+            EXPECT_EQ(lines.size(), 1) << lines.join('\n').constData();
+            EXPECT_TRUE(lines.value(0).startsWith("platform: " + name.toUtf8() + ' ')) << lines.value(0).constData();
+        }
+    }
+}
+
 // The real table lists us under our executable's name.
 TEST_F(ProcessFixture, TheProcessTableListsTheCallerByItsExecutable) {
     std::vector<platform::ProcessEntry> entries;
@@ -452,6 +503,46 @@ TEST(EndingByName, AProcessThatTookTheIdMeanwhileIsNotEnded) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the process that took the id was ended";
     }
     platform::setProcessEndingHook(nullptr);
+}
+
+Child* g_endsByItself = nullptr;
+
+void endByItself(std::uint32_t processId) {
+    if (static_cast<pid_t>(processId) != g_endsByItself->pid()) return;
+    ::kill(g_endsByItself->pid(), SIGKILL);
+    g_endsByItself->wait();
+}
+
+QStringList g_platformWarnings;
+
+void collectPlatformWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && qstrcmp(context.category, "platform") == 0) g_platformWarnings << message;
+}
+
+// The chosen process ends by itself (and its id is free) before it is
+// opened: nothing is left to end, which is as if the table had been read a
+// moment later. True, and nothing to report.
+TEST(EndingByName, AChosenProcessThatEndedByItselfLeavesNothingToEnd) {
+    QTemporaryDir dir;
+    const QString name = uniqueName("iTunesGone");
+    const QString program = dir.path() + QLatin1Char('/') + name;
+    ASSERT_TRUE(platformtest::copyExecutable(QStringLiteral("/bin/sleep"), program));
+    Child chosen;
+    ChildOptions options;
+    options.argv = {str(program), "300"};
+    ASSERT_TRUE(chosen.start(options));
+    g_endsByItself = &chosen;
+    g_platformWarnings.clear();
+    platform::setProcessEndingHook(&endByItself);
+    const QtMessageHandler previous = qInstallMessageHandler(&collectPlatformWarnings);
+
+    EXPECT_TRUE(KillProcessByName(name + QStringLiteral(".exe")));
+
+    qInstallMessageHandler(previous);
+    platform::setProcessEndingHook(nullptr);
+    EXPECT_TRUE(g_platformWarnings.isEmpty()) << g_platformWarnings.join(QLatin1Char('\n')).toStdString();
+    const int status = chosen.wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 }
 
 }  // namespace

@@ -185,29 +185,53 @@ TEST(CrashDump, ADeletedCurrentFolderStillEndsTheProcess) {
     EXPECT_EQ(platformtest::readFile(logs.path() + QStringLiteral("/err")), QByteArray());
 }
 
-// Only a regular file takes the report. Whatever else bears its name is left
-// as it is and gets nothing, and the crashing process still ends at once.
+// Only a regular file of the user's own, under this one name, takes the
+// report. Whatever else bears its name is left as it was, byte for byte, and
+// gets nothing, and the crashing process still ends at once. The tests run as
+// root, whose open() succeeds on another user's file: the check on the opened
+// file is what refuses it.
 TEST(CrashDump, OnlyARegularFileTakesTheReport) {
-    enum class Planted { Nothing, Fifo, FifoWithReader, LinkToFile, DanglingLink };
+    enum class Planted {
+        Nothing,
+        OwnOlderReport,
+        Fifo,
+        FifoWithReader,
+        LinkToFile,
+        DanglingLink,
+        OthersFile,
+        HardLink
+    };
     const struct {
         const char* what;
         Planted planted;
         bool written;
+        const char* refusal = nullptr;  // what the kernel refuses the crashing process
     } cases[] = {
         {"no file yet", Planted::Nothing, true},
+        {"an older report of the user's, readable by all", Planted::OwnOlderReport, true},
+        {"an older report whose permissions cannot be narrowed", Planted::OwnOlderReport, false, "refuse-fchmod"},
         {"a FIFO nobody reads", Planted::Fifo, false},
         {"a FIFO with a reader", Planted::FifoWithReader, false},
         {"a link to another file", Planted::LinkToFile, false},
         {"a link to a missing file", Planted::DanglingLink, false},
+        {"another user's file open to all", Planted::OthersFile, false},
+        {"a second name of a file elsewhere", Planted::HardLink, false},
     };
+    const uid_t otherUser = 65534;
+    const QByteArray planted = "left as it was\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.planted == Planted::OthersFile && ::geteuid() != 0) continue;  // only root can give a file away
         QTemporaryDir dir, logs, elsewhere;
         const QString dump = dir.path() + QStringLiteral("/crashcore.dmp");
         const QString target = elsewhere.path() + QStringLiteral("/key");
         int reader = -1;
         switch (c.planted) {
         case Planted::Nothing: break;
+        case Planted::OwnOlderReport:
+            ASSERT_TRUE(platformtest::writeFile(dump, planted));
+            ASSERT_EQ(::chmod(str(dump).c_str(), 0644), 0);
+            break;
         case Planted::Fifo: ASSERT_EQ(::mkfifo(str(dump).c_str(), 0600), 0); break;
         case Planted::FifoWithReader:
             ASSERT_EQ(::mkfifo(str(dump).c_str(), 0600), 0);
@@ -215,14 +239,26 @@ TEST(CrashDump, OnlyARegularFileTakesTheReport) {
             ASSERT_GE(reader, 0);
             break;
         case Planted::LinkToFile:
-            ASSERT_TRUE(platformtest::writeFile(target, "secret"));
+            ASSERT_TRUE(platformtest::writeFile(target, planted));
             ASSERT_EQ(::chmod(str(target).c_str(), 0644), 0);
             ASSERT_TRUE(QFile::link(target, dump));
             break;
         case Planted::DanglingLink: ASSERT_TRUE(QFile::link(target, dump)); break;
+        case Planted::OthersFile:
+            ASSERT_TRUE(platformtest::writeFile(dump, planted));
+            ASSERT_EQ(::chmod(str(dump).c_str(), 0666), 0);
+            ASSERT_EQ(::chown(str(dump).c_str(), otherUser, otherUser), 0);
+            break;
+        case Planted::HardLink:
+            ASSERT_TRUE(platformtest::writeFile(target, planted));
+            ASSERT_EQ(::chmod(str(target).c_str(), 0644), 0);
+            ASSERT_EQ(::link(str(target).c_str(), str(dump).c_str()), 0);
+            break;
         }
 
-        const CrashRun run = crash(dir.path(), {"segv-thread", "guarded"}, logs.path());
+        std::vector<std::string> arguments = {"segv-thread", "guarded"};
+        if (c.refusal) arguments.push_back(c.refusal);
+        const CrashRun run = crash(dir.path(), arguments, logs.path());
         EXPECT_FALSE(run.hung);
         EXPECT_EQ(run.exitCode, 128 + SIGSEGV);
         EXPECT_EQ(run.err, QByteArray());
@@ -242,16 +278,26 @@ TEST(CrashDump, OnlyARegularFileTakesTheReport) {
             EXPECT_EQ(::read(reader, &byte, 1), 0) << "the FIFO received the report";
             ::close(reader);
         }
-        if (c.planted == Planted::LinkToFile) {
+        if (c.planted == Planted::LinkToFile || c.planted == Planted::DanglingLink) {
             EXPECT_TRUE(S_ISLNK(info.st_mode));
-            EXPECT_EQ(platformtest::readFile(target), QByteArray("secret"));
+        }
+        if (c.planted == Planted::DanglingLink) {
+            EXPECT_FALSE(QFileInfo::exists(target));
+        }
+        if (c.planted == Planted::OthersFile) {
+            EXPECT_EQ(info.st_uid, otherUser);
+            EXPECT_EQ(info.st_mode & 07777, 0666u);
+            EXPECT_EQ(run.dump.toStdString(), planted.toStdString());
+        }
+        if (c.planted == Planted::OwnOlderReport && !c.written) {
+            EXPECT_EQ(info.st_mode & 07777, 0644u);
+            EXPECT_EQ(run.dump.toStdString(), planted.toStdString());
+        }
+        if (c.planted == Planted::LinkToFile || c.planted == Planted::HardLink) {
             struct stat targetInfo {};
             ASSERT_EQ(::stat(str(target).c_str(), &targetInfo), 0);
             EXPECT_EQ(targetInfo.st_mode & 07777, 0644u);
-        }
-        if (c.planted == Planted::DanglingLink) {
-            EXPECT_TRUE(S_ISLNK(info.st_mode));
-            EXPECT_FALSE(QFileInfo::exists(target));
+            EXPECT_EQ(platformtest::readFile(target).toStdString(), planted.toStdString());
         }
     }
 }

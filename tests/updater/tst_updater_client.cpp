@@ -209,19 +209,26 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("<h3>What's New</h3> in 2.1\n"));
     }
 
-    // Only a regular "ver.txt" is written. A link planted there is not
-    // followed (its target, another file of the user's, stays as it was; a
-    // missing target is not created), and a FIFO is neither waited for nor
-    // written; the reply is still reported.
+    // Only a regular "ver.txt" of the user's own, under that one name, is
+    // written. A link planted there is not followed (its target, another file
+    // of the user's, stays as it was; a missing target is not created), a
+    // FIFO is neither waited for nor written, and another user's file or a
+    // second name of a file elsewhere stays as it was, byte for byte (root may
+    // open them: the check on the opened file refuses them); the reply is
+    // still reported.
     void releaseNotesGoOnlyIntoARegularFile_data() {
         QTest::addColumn<QString>("planted");
         QTest::newRow("link to a file") << QStringLiteral("link");
         QTest::newRow("link to a missing file") << QStringLiteral("dangling");
         QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("another user's file open to all") << QStringLiteral("others");
+        QTest::newRow("second name of a file elsewhere") << QStringLiteral("hard link");
     }
     void releaseNotesGoOnlyIntoARegularFile() {
         QFETCH(QString, planted);
         ZN_REQUIRE_BINARY("nginx");
+        const uid_t otherUser = 65534;
+        if (planted == QLatin1String("others") && ::geteuid() != 0) QSKIP("giving a file to another user needs root");
         TestNginx nginx;
         nginx.addFile(QStringLiteral("notes.html"), "<h3>What's New</h3> in 2.1");
         QString error;
@@ -231,16 +238,25 @@ private slots:
         const QString verTxt = m_app.path() + QStringLiteral("/ver.txt");
         QFile::remove(verTxt);
         auto removeVerTxt = qScopeGuard([&] { QFile::remove(verTxt); });
+        const QByteArray verTxtName = QFile::encodeName(verTxt);
+        const auto writeCanary = [&](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write("canary") == 6;
+        };
         if (planted == QLatin1String("link")) {
-            QFile file(canary);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("canary");
-            file.close();
+            QVERIFY(writeCanary(canary));
             QVERIFY(QFile::link(canary, verTxt));
         } else if (planted == QLatin1String("dangling")) {
             QVERIFY(QFile::link(canary, verTxt));
+        } else if (planted == QLatin1String("others")) {
+            QVERIFY(writeCanary(verTxt));
+            QCOMPARE(::chmod(verTxtName.constData(), 0666), 0);
+            QCOMPARE(::chown(verTxtName.constData(), otherUser, otherUser), 0);
+        } else if (planted == QLatin1String("hard link")) {
+            QVERIFY(writeCanary(canary));
+            QCOMPARE(::link(QFile::encodeName(canary).constData(), verTxtName.constData()), 0);
         } else {
-            QCOMPARE(::mkfifo(QFile::encodeName(verTxt).constData(), 0600), 0);
+            QCOMPARE(::mkfifo(verTxtName.constData(), 0600), 0);
         }
 
         HttpGet get;
@@ -249,18 +265,25 @@ private slots:
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(1).toString(), QStringLiteral("<h3>What's New</h3> in 2.1"));
 
-        const QFileInfo info(verTxt);
+        const auto contents = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+        };
+        struct stat st {};
+        QCOMPARE(::lstat(verTxtName.constData(), &st), 0);
         if (planted == QLatin1String("fifo")) {
-            struct stat st {};
-            QCOMPARE(::lstat(QFile::encodeName(verTxt).constData(), &st), 0);
             QVERIFY(S_ISFIFO(st.st_mode));
+        } else if (planted == QLatin1String("others")) {
+            QCOMPARE(st.st_uid, otherUser);
+            QCOMPARE(st.st_mode & 07777, 0666u);
+            QCOMPARE(contents(verTxt), QByteArray("canary"));
+        } else if (planted == QLatin1String("hard link")) {
+            QCOMPARE(st.st_nlink, nlink_t(2));
         } else {
-            QVERIFY(info.isSymLink());
+            QVERIFY(S_ISLNK(st.st_mode));
         }
-        if (planted == QLatin1String("link")) {
-            QFile file(canary);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), QByteArray("canary"));
+        if (planted == QLatin1String("link") || planted == QLatin1String("hard link")) {
+            QCOMPARE(contents(canary), QByteArray("canary"));
         } else {
             QVERIFY(!QFile::exists(canary));
         }

@@ -28,11 +28,15 @@ enum class Endpoint {
 
 // The address without a trailing slash, e.g. "https://www.corvane.example".
 // A value from the environment is used only when it has the endpoint's form: a
-// URL that parses with a scheme and a host, a host name (MailServer), a port
-// from 1 to 65535 in decimal digits (MailServerPort), a mail address without
-// blanks or control characters (FeedbackMailTo, FeedbackAccount). Any other
-// value, also an empty one, is refused with one warning line naming the
-// variable (once per value), and the built-in default is used.
+// URL that parses, of the scheme http or https, with a host, a port other than
+// 0 if one is given, and neither query nor fragment (paths are appended to
+// it); a host name or an IPv4 address of four decimal parts 0-255
+// (MailServer; not a short form such as "1.2.3" or "0x7f.1"); a port from 1 to
+// 65535 in decimal digits (MailServerPort); a mail address with something
+// before its one "@", not beginning with "-", without blanks or control
+// characters (FeedbackMailTo, FeedbackAccount). Any other value, also an
+// empty one, is refused with one warning line naming the variable (once per
+// value), and the built-in default is used.
 QString endpoint(Endpoint which);
 
 // Name of the environment variable that overrides an endpoint.

@@ -38,10 +38,14 @@ int TerminateProcessById(std::uint32_t processId);
 // the table was read: the process is opened first (a process descriptor), then
 // checked again while it is held (name, owner, still alive), and ended through
 // that descriptor, so a process that took the id is never ended. Only
-// that one process is ended; the result of ending it is not looked at. Returns
-// true once the table has been walked, also when nothing matched. When the
-// process table cannot be read it prints "CreateToolhelp32Snapshot failed!\n" to
-// standard output and returns false.
+// that one process is ended. Returns true when, after the walk, no chosen
+// process is left running: nothing matched, the chosen process was ended, or
+// it had ended by itself (or become another program) before the signal, which
+// counts as if the table had been read a moment later. Returns false when the
+// kernel refused to open or signal the chosen process, which then still runs;
+// one warning line in the category "platform" says so. When the process table
+// cannot be read it prints "CreateToolhelp32Snapshot failed!\n" to standard
+// output and returns false.
 bool KillProcessByName(const QString& programName);
 
 // The id of the process chosen by the rule above (platform::chooseProcess),

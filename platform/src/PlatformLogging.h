@@ -1,0 +1,7 @@
+#pragma once
+// Logging of the platform layer: a refused endpoint value, a process that
+// could not be ended. QT_LOGGING_RULES switches it with "platform";
+// docs/ARCHITECTURE.md lists the names.
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPlatform)
