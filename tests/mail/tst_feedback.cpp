@@ -474,6 +474,12 @@ private slots:
         QTest::addColumn<qint64>("peakGrowth");  // at most; 0: not looked at
         QTest::newRow("a log of 300 MB") << QList<qint64>{huge} << QStringList{"f0.log"} << file - 64 * 1024
                                          << huge / 2;
+        // At the bound and one byte under it a log goes out whole; one byte
+        // over it, its tail.
+        QTest::newRow("a log one byte under the bound")
+            << QList<qint64>{file - 1} << QStringList{"f0.log"} << file - 1 << qint64(0);
+        QTest::newRow("a log of exactly the bound")
+            << QList<qint64>{file} << QStringList{"f0.log"} << file << qint64(0);
         QTest::newRow("a log just over the bound")
             << QList<qint64>{file + 1} << QStringList{"f0.log"} << file - 64 * 1024 << qint64(0);
         // Whole files up to the mail's bound, the next one its last part, the

@@ -1,7 +1,7 @@
 // The feedback mail's attachments without a mail: the choice with more logs
 // than the process may open descriptors, the one log line for every file left
 // out (when it is chosen, and when it changed between the choice and the
-// read).
+// read), and a file that shrinks after it was taken.
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -9,7 +9,9 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 
 #include <fcntl.h>
@@ -260,6 +262,46 @@ private slots:
             QVERIFY2(!file.bytes.contains("canary"), qPrintable(file.name));
         }
         QCOMPARE(taken, names);
+    }
+
+    // A file that shrinks after it was taken (its size known, its bytes not
+    // yet read) gives the bytes still there: the read ends at the file's new
+    // end and does not wait for the bytes that went. A tail is cut from the
+    // size taken, so a file shrunk into its tail gives the rest of the tail.
+    void shrinksAfterTaken_data() {
+        const qint64 bound = FeedbackAttachments::kMaxFileBytes;
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("shrunkTo");
+        QTest::addColumn<qint64>("from");  // where the bytes read start
+        QTest::newRow("whole file, half gone") << qint64(64 * 1024) << qint64(32 * 1024) << qint64(0);
+        QTest::newRow("whole file, emptied") << qint64(64 * 1024) << qint64(0) << qint64(0);
+        QTest::newRow("tail, shrunk into it") << bound + 1024 * 1024 << bound << qint64(1024 * 1024);
+        QTest::newRow("tail, shrunk before it") << bound + 1024 * 1024 << qint64(512 * 1024) << qint64(1024 * 1024);
+    }
+    void shrinksAfterTaken() {
+        QFETCH(qint64, size);
+        QFETCH(qint64, shrunkTo);
+        QFETCH(qint64, from);
+        const QByteArray content = fixedLines(size);
+        QVERIFY(writeFile(log("shrinking.log"), content));
+        const int folder = ::open(path(app() + QStringLiteral("/Log")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        const AttachmentFile file(folder, "shrinking.log");
+        ::close(folder);
+        QVERIFY(file.isValid());
+        QCOMPARE(file.size(), size);
+        QCOMPARE(::truncate(path(log("shrinking.log")).constData(), shrunkTo), 0);
+
+        // A read that waits for the lost bytes never comes back: fail at once
+        // rather than at the watchdog.
+        std::future<QByteArray> reading =
+            std::async(std::launch::async, [&file] { return file.readTail(FeedbackAttachments::kMaxFileBytes); });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            qFatal("the read of a shrunk file did not end");
+        }
+        const QByteArray expected =
+            shrunkTo > from ? content.mid(static_cast<int>(from), static_cast<int>(shrunkTo - from)) : QByteArray();
+        QCOMPARE(reading.get(), expected);
     }
 };
 
