@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -13,48 +13,48 @@ namespace {
 // shorter, and a file without line ends (a binary) loses no more than this.
 constexpr qint64 kLineStartSearch = 64 * 1024;
 
-bool takeable(int fd, qint64* size) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
-    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()) return false;
-    *size = static_cast<qint64>(st.st_size);
-    return true;
+}  // namespace
+
+QString AttachmentFile::refusal(const struct stat& status) {
+    if (S_ISLNK(status.st_mode)) return QStringLiteral("a symbolic link");
+    if (!S_ISREG(status.st_mode)) return QStringLiteral("not a regular file");
+    if (status.st_uid != ::geteuid()) return QStringLiteral("owned by another user");
+    if (status.st_nlink != 1) return QStringLiteral("more than one link");
+    return QString();
 }
 
-}  // namespace
+QString AttachmentFile::failure(const char* what, int error) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(error)));
+}
 
 AttachmentFile::AttachmentFile(int folderFd, const char* name) {
     const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (!takeable(fd, &m_size)) {
+    if (fd < 0) {
+        // O_NOFOLLOW refuses a link with ELOOP: say what it is.
+        m_whyNotTaken = errno == ELOOP ? QStringLiteral("a symbolic link") : failure("could not be opened", errno);
+        return;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        m_whyNotTaken = failure("could not be examined", errno);
+    } else {
+        m_whyNotTaken = refusal(status);
+    }
+    if (!m_whyNotTaken.isEmpty()) {
         ::close(fd);
-        m_size = 0;
         return;
     }
     m_fd = fd;
+    m_size = static_cast<qint64>(status.st_size);
 }
 
 AttachmentFile::~AttachmentFile() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-AttachmentFile::AttachmentFile(AttachmentFile&& other) noexcept : m_fd(other.m_fd), m_size(other.m_size) {
-    other.m_fd = -1;
-    other.m_size = 0;
-}
-
-AttachmentFile& AttachmentFile::operator=(AttachmentFile&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = other.m_fd;
-        m_size = other.m_size;
-        other.m_fd = -1;
-        other.m_size = 0;
-    }
-    return *this;
-}
-
 bool AttachmentFile::isValid() const { return m_fd >= 0; }
+
+const QString& AttachmentFile::whyNotTaken() const { return m_whyNotTaken; }
 
 qint64 AttachmentFile::size() const { return m_size; }
 
@@ -80,6 +80,8 @@ QByteArray AttachmentFile::readAt(qint64 offset, qint64 length) const {
     while (got < length) {
         const ssize_t n = ::pread(m_fd, bytes.data() + got, static_cast<size_t>(length - got), offset + got);
         if (n < 0 && errno == EINTR) continue;
+        // The end of the file (it shrank since it was taken) or an error ends
+        // the read with what came so far.
         if (n <= 0) break;
         got += n;
     }

@@ -7,25 +7,38 @@
 // read from that descriptor only, so a name swapped for a link afterwards
 // changes nothing.
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
+
+#include <sys/stat.h>
 
 class AttachmentFile {
 public:
+    // The rule a file must pass to be taken, for what fstat or fstatat (not
+    // following a link) shows of it: why it is not taken, or empty when it
+    // is. The choice of the files and the descriptor opened afterwards are
+    // held to this one rule.
+    static QString refusal(const struct stat& status);
+    // Why a file is not taken when a step failed with `error`: the step's
+    // words ("could not be opened") and the system's text for the error.
+    static QString failure(const char* what, int error);
+
     // Takes `name` in the folder open as `folderFd`; not valid when the entry
     // is missing or cannot be taken.
     AttachmentFile(int folderFd, const char* name);
     ~AttachmentFile();
-    AttachmentFile(AttachmentFile&& other) noexcept;
-    AttachmentFile& operator=(AttachmentFile&& other) noexcept;
     AttachmentFile(const AttachmentFile&) = delete;
     AttachmentFile& operator=(const AttachmentFile&) = delete;
 
     bool isValid() const;
+    // Why the file was not taken; empty when it was.
+    const QString& whyNotTaken() const;
     // The size the descriptor showed when the file was taken.
     qint64 size() const;
     // The whole file when it has at most `limit` bytes; otherwise its last
     // `limit` bytes at most (where a log's newest lines are), starting at a
-    // line start when one is near. Only those bytes are read.
+    // line start when one is near. Only those bytes are read; a file that has
+    // shrunk since it was taken gives the bytes still there.
     QByteArray readTail(qint64 limit) const;
 
 private:
@@ -34,4 +47,5 @@ private:
 
     int m_fd = -1;
     qint64 m_size = 0;
+    QString m_whyNotTaken;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Logging of the feedback mail: the dialog and the mail-account file, and the
-// SMTP client.
+// Logging of the feedback mail: the dialog, the mail-account file and the
+// attachments left out, and the SMTP client.
 // Each category is switched on or off through QT_LOGGING_RULES (README.md);
 // docs/ARCHITECTURE.md lists the names.
 #include <QLoggingCategory>

@@ -371,11 +371,11 @@ void SmtpClient::sendMessage(const QString& text) {
     // Only onto a live connection: a socket dropped after a failed TLS
     // handshake takes no more bytes (writing into it would crash).
     bool written = socket->state() == QAbstractSocket::ConnectedState && socket->write(line) == line.size();
-    // Until every byte has left, within one time-out for the whole line.
-    QDeadlineTimer deadline(sendMessageTimeout);
-    while (written && socket->bytesToWrite() > 0) {
-        written = socket->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
-    }
+    // Until every byte has left. The time-out is for one wait, not for the
+    // whole text: it starts again whenever bytes have left, so a mail that a
+    // slow line carries goes out, and a line that takes nothing for the whole
+    // time-out fails within about that time.
+    while (written && socket->bytesToWrite() > 0) written = socket->waitForBytesWritten(sendMessageTimeout);
     if (!written) {
         emit smtpError(SendDataTimeoutError);
         qCDebug(lcSmtp) << "SmtpClient::sendMessage======SendDataTimeoutError===========";

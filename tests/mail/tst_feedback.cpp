@@ -32,12 +32,16 @@
 #include "toolkit/ZnStyleCommon.h"
 #include "toolkit/ZnStyleWidgetTitle.h"
 #include "platform/Programs.h"
+#include "support/LogFiles.h"
 #include "support/MailTestSupport.h"
 #include "support/ScriptedSmtpServer.h"
 #include "testsupport/GuiTestSupport.h"
 #include "testsupport/ServerUtil.h"
 #include "testsupport/TestSmtpServer.h"
 
+using mailtest::logLines;
+using mailtest::writeFile;
+using mailtest::writeSparse;
 using testsupport::ReceivedMail;
 using testsupport::TestSmtpServer;
 
@@ -110,36 +114,11 @@ QImage skinImage(const char* path) {
         .convertToFormat(QImage::Format_ARGB32);
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    return file.write(bytes) == bytes.size();
-}
-
-// A file of `size` bytes whose last `tail.size()` bytes are `tail` and whose
-// front is a hole (a sparse file: a log of hundreds of MB costs no disk).
 // The process's peak resident memory so far, in bytes.
 qint64 peakMemory() {
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     return static_cast<qint64>(usage.ru_maxrss) * 1024;
-}
-
-bool writeSparse(const QString& path, qint64 size, const QByteArray& tail) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool ok = ::ftruncate(fd, size) == 0 &&
-                    ::pwrite(fd, tail.constData(), static_cast<size_t>(tail.size()), size - tail.size()) == tail.size();
-    ::close(fd);
-    return ok;
-}
-
-// Numbered log lines, `bytes` in all, ending with a line end.
-QByteArray logLines(qint64 bytes, char tag) {
-    QByteArray lines;
-    lines.reserve(static_cast<int>(bytes) + 64);
-    for (int n = 0; lines.size() < bytes; ++n) lines += QByteArray("line ") + tag + ' ' + QByteArray::number(n) + '\n';
-    return lines.right(static_cast<int>(bytes));
 }
 
 // Releases a dialog stuck in open() on a FIFO: when the send has not come
@@ -495,6 +474,12 @@ private slots:
         QTest::addColumn<qint64>("peakGrowth");  // at most; 0: not looked at
         QTest::newRow("a log of 300 MB") << QList<qint64>{huge} << QStringList{"f0.log"} << file - 64 * 1024
                                          << huge / 2;
+        // At the bound and one byte under it a log goes out whole; one byte
+        // over it, its tail.
+        QTest::newRow("a log one byte under the bound")
+            << QList<qint64>{file - 1} << QStringList{"f0.log"} << file - 1 << qint64(0);
+        QTest::newRow("a log of exactly the bound")
+            << QList<qint64>{file} << QStringList{"f0.log"} << file << qint64(0);
         QTest::newRow("a log just over the bound")
             << QList<qint64>{file + 1} << QStringList{"f0.log"} << file - 64 * 1024 << qint64(0);
         // Whole files up to the mail's bound, the next one its last part, the

@@ -3,6 +3,8 @@
 // time-outs here), the recipient spellings and order, DATA transparency, and
 // the STARTTLS upgrade (the scripted server turns TLS on with a throw-away
 // certificate).
+#include <QElapsedTimer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "mail/EmailAddress.h"
+#include "mail/MimeAttachment.h"
 #include "mail/MimeMessage.h"
 #include "mail/MimeText.h"
 #include "mail/SmtpClient.h"
@@ -216,6 +219,79 @@ private slots:
         c.smtp.reset();
         server.finish();
         QVERIFY(server.lines().isEmpty());
+    }
+
+    // The write time-out is for one wait, not for the whole mail: a server
+    // that reads slowly, so that the mail needs several time-outs to leave,
+    // gets it byte for byte; a server that stops reading fails the send
+    // within about one time-out. Small buffers on both ends (the server's
+    // receive buffer, the client socket's send buffer) make the server's pace
+    // the line's.
+    void slowReader_data() {
+        QTest::addColumn<bool>("stopsReading");
+        QTest::newRow("reads slowly") << false;
+        QTest::newRow("stops reading") << true;
+    }
+    void slowReader() {
+        QFETCH(bool, stopsReading);
+        const int writeTimeoutMs = 1000;
+        const int bufferBytes = 4096;
+        // 512 KiB, about 700 KB in Base64: at most 4 KiB every 20 ms, the
+        // server takes at least 3.5 s for it.
+        QByteArray content(512 * 1024, Qt::Uninitialized);
+        for (int i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131 + i / 251) & 0xff);
+        QByteArray data;
+        QSemaphore released;
+        ScriptedSmtpServer server;
+        server.setReceiveBufferSize(bufferBytes);
+        QVERIFY(server.start([&](Session& s) {
+            s.setReadPace(bufferBytes, 20);
+            greet(s);
+            if (!stopsReading) {
+                data = acceptMail(s, 1);
+                s.waitForClose();
+                return;
+            }
+            s.readLine(), s.send("250 ok\r\n");
+            s.readLine(), s.send("250 ok\r\n");
+            if (!s.expect("DATA", "354 go ahead\r\n")) return;
+            // Reads nothing more, until the client has given up.
+            released.tryAcquire(1, 60000);
+        }));
+        Client c(server.port());
+        c.smtp->setSendMessageTimeout(writeTimeoutMs);
+        MimeMessage message;
+        MimeText text(QStringLiteral("over a slow line"));
+        MimeAttachment attachment(content, QStringLiteral("slow.bin"));
+        fillMessage(message, text);
+        message.addPart(&attachment);
+        QVERIFY(c.smtp->connectToHost());
+        c.smtp->getSocket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bufferBytes);
+        QElapsedTimer sending;
+        sending.start();
+        const bool sent = c.smtp->sendMail(message);
+        const qint64 elapsed = sending.elapsed();
+        released.release();
+        c.smtp.reset();
+        server.finish();
+
+        QCOMPARE(sent, !stopsReading);
+        if (stopsReading) {
+            QCOMPARE(c.errors, QList<int>{SmtpClient::SendDataTimeoutError});
+            // A generous guard only: the send ends, not when the line does.
+            QVERIFY2(elapsed < 30 * writeTimeoutMs, qPrintable(QString::number(elapsed)));
+            return;
+        }
+        QVERIFY(c.errors.isEmpty());
+        // The pace did hold the mail back for more than the time-out;
+        // otherwise this row would prove nothing.
+        QVERIFY2(elapsed > 2 * writeTimeoutMs, qPrintable(QString::number(elapsed)));
+        const mailtest::ParsedMail parsed = mailtest::parseMail(data.replace("\r\n..", "\r\n."));
+        QVERIFY2(parsed.ok, qPrintable(parsed.error));
+        QCOMPARE(parsed.parts.size(), 2);
+        QCOMPARE(QString::fromUtf8(parsed.parts.at(0).payload), QStringLiteral("over a slow line"));
+        QCOMPARE(parsed.parts.at(1).fileName, QStringLiteral("slow.bin"));
+        QVERIFY(parsed.parts.at(1).payload == content);
     }
 
     // A server that never ends its line, or never ends its reply, is cut off

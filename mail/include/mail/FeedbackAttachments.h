@@ -1,11 +1,14 @@
 #pragma once
 // The files the feedback mail attaches: the application folder's
 // "crashcore.dmp", then the files of its "Log" folder whose suffix is exactly
-// "log" (no subfolders), smallest first. Every file is taken once, when the
-// list is made, and read from its own descriptor (see AttachmentFile): a link,
-// a hard link, a FIFO or anything but a regular file of the user's is left out,
-// as a missing file is. The "Log" folder is opened as a folder, not through a
-// link, and its entries relative to it.
+// "log" (no subfolders), smallest first. The files are chosen without being
+// opened, then each chosen one is opened, read from its own descriptor and
+// closed before the next, when the list is made (see AttachmentChoice and
+// AttachmentFile): a link, a hard link, a FIFO or anything but a regular file
+// of the user's is left out, and so is a file that became one after the
+// choice; each file left out is named in the log ("feedback.mail"). The
+// "Log" folder is opened as a folder, not through a link, and its entries
+// relative to it.
 //
 // Each file and the whole mail are bounded: a file over its bound contributes
 // its last part (where a log's newest lines are), and once the mail's bound is

@@ -92,7 +92,8 @@ public:
     const QString& getResponseText() const;
     int getResponseCode() const;
     // Milliseconds: connection and TLS handshake (5000), one whole reply
-    // (50000), written data leaving (60000).
+    // (50000), a wait for written data to leave (60000; it starts again
+    // whenever bytes have left).
     int getConnectionTimeout() const;
     int getResponseTimeout() const;
     int getSendMessageTimeout() const;

@@ -9,9 +9,32 @@
 
 #include <future>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr int kWaitMs = 10000;
+
+// Listens on 127.0.0.1 on a free port; with `receiveBufferBytes`, through a
+// socket made here so that the buffer is set before the first connection.
+bool listenOnLoopback(QTcpServer& server, int receiveBufferBytes) {
+    if (receiveBufferBytes <= 0) return server.listen(QHostAddress(QHostAddress::LocalHost), 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 1) != 0 ||
+        !server.setSocketDescriptor(fd)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
 
 // Takes every connection as a QSslSocket, plain until a script starts TLS.
 class SslCapableServer : public QTcpServer {
@@ -38,9 +61,14 @@ void ScriptedSmtpServer::Session::send(const QByteArray& bytes) {
     }
 }
 
+bool ScriptedSmtpServer::Session::waitForBytes() {
+    if (m_paceMs > 0) pause(m_paceMs);
+    return m_socket->waitForReadyRead(kWaitMs);
+}
+
 QByteArray ScriptedSmtpServer::Session::readLine() {
     while (!m_socket->canReadLine()) {
-        if (!m_socket->waitForReadyRead(kWaitMs)) return QByteArray();
+        if (!waitForBytes()) return QByteArray();
     }
     QByteArray line = m_socket->readLine();
     if (line.endsWith("\r\n")) line.chop(2);
@@ -58,7 +86,7 @@ QByteArray ScriptedSmtpServer::Session::readData() {
     QList<QByteArray> data;
     for (;;) {
         while (!m_socket->canReadLine()) {
-            if (!m_socket->waitForReadyRead(kWaitMs)) return QByteArray();
+            if (!waitForBytes()) return QByteArray();
         }
         QByteArray line = m_socket->readLine();
         if (line.endsWith("\r\n")) line.chop(2);
@@ -71,7 +99,7 @@ QByteArray ScriptedSmtpServer::Session::readData() {
 
 void ScriptedSmtpServer::Session::waitForClose() {
     while (m_socket->state() == QAbstractSocket::ConnectedState) {
-        if (!m_socket->waitForReadyRead(kWaitMs)) break;
+        if (!waitForBytes()) break;
         while (m_socket->canReadLine()) {
             QByteArray line = m_socket->readLine();
             if (line.endsWith("\r\n")) line.chop(2);
@@ -107,6 +135,13 @@ qint64 ScriptedSmtpServer::Session::stream(const QByteArray& chunk, qint64 limit
     return sent;
 }
 
+void ScriptedSmtpServer::Session::setReadPace(int bytes, int intervalMs) {
+    // The socket takes no more from the kernel than its buffer holds; a line
+    // of the client is far shorter, so a read always finds room.
+    m_socket->setReadBufferSize(bytes);
+    m_paceMs = intervalMs;
+}
+
 bool ScriptedSmtpServer::Session::startTls() {
     m_socket->setLocalCertificate(m_server->m_certificate);
     m_socket->setPrivateKey(m_server->m_key);
@@ -123,12 +158,14 @@ void ScriptedSmtpServer::setTlsIdentity(const QSslCertificate& certificate, cons
     m_key = key;
 }
 
+void ScriptedSmtpServer::setReceiveBufferSize(int bytes) { m_receiveBufferBytes = bytes; }
+
 bool ScriptedSmtpServer::start(Script script) {
     std::promise<int> listening;
     std::future<int> port = listening.get_future();
     m_thread = std::make_unique<std::thread>([this, script, &listening]() {
         SslCapableServer server;
-        if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0)) {
+        if (!listenOnLoopback(server, m_receiveBufferBytes)) {
             listening.set_value(0);
             return;
         }

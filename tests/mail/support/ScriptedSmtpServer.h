@@ -4,7 +4,9 @@
 // test blocks the test's thread). The script sends exactly the bytes it is
 // given, in the pieces it is given, and reads the client's lines; every line
 // received is kept in order. With a certificate and key set, a script can
-// turn the connection into TLS as a server (the STARTTLS upgrade).
+// turn the connection into TLS as a server (the STARTTLS upgrade). With a
+// small receive buffer and a read pace, it plays a slow line: the client's
+// writes can only go as fast as the script reads.
 //
 //   ScriptedSmtpServer server;
 //   server.start([](ScriptedSmtpServer::Session& s) {
@@ -53,14 +55,22 @@ public:
         // (or stops reading for 10 s) or `limit` bytes are out; returns the
         // bytes that went out.
         qint64 stream(const QByteArray& chunk, qint64 limit);
+        // From now on each read takes at most `bytes` from the connection and
+        // waits `intervalMs` before it; a script that reads nothing more
+        // lets nothing more in (beyond the receive buffer).
+        void setReadPace(int bytes, int intervalMs);
         // Starts TLS as the server with the server's certificate and waits
         // for the handshake (at most 10 s); false when it did not complete.
         // Bytes of the client that came before stay readable.
         bool startTls();
 
     private:
+        // Waits for more bytes from the client (at most 10 s), at the pace.
+        bool waitForBytes();
+
         QSslSocket* m_socket;
         ScriptedSmtpServer* m_server;
+        int m_paceMs = 0;
     };
     using Script = std::function<void(Session&)>;
 
@@ -69,6 +79,11 @@ public:
 
     // The identity startTls() presents; set before start().
     void setTlsIdentity(const QSslCertificate& certificate, const QSslKey& key);
+
+    // The kernel's receive buffer of the connection (SO_RCVBUF, set on the
+    // listening socket so the first window already follows it); set before
+    // start(). 0: the system's default.
+    void setReceiveBufferSize(int bytes);
 
     // Listens and runs the script for the first connection; false when it
     // cannot listen.
@@ -82,6 +97,7 @@ private:
     void record(const QByteArray& line);
 
     int m_port = 0;
+    int m_receiveBufferBytes = 0;
     QSslCertificate m_certificate;
     QSslKey m_key;
     std::unique_ptr<std::thread> m_thread;

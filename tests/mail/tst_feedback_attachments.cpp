@@ -1,0 +1,309 @@
+// The feedback mail's attachments without a mail: the choice with more logs
+// than the process may open descriptors, the one log line for every file left
+// out (when it is chosen, and when it changed between the choice and the
+// read), and a file that shrinks after it was taken.
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "mail/FeedbackAttachments.h"
+#include "support/LogFiles.h"
+#include "AttachmentChoice.h"
+#include "AttachmentFile.h"
+
+using mailtest::writeFile;
+using mailtest::writeSparse;
+
+namespace {
+
+// Keeps the lines of the mail's log category while it lives.
+class MailLogCapture {
+public:
+    MailLogCapture() : m_previous(qInstallMessageHandler(&handler)) { s_lines.clear(); }
+    ~MailLogCapture() { qInstallMessageHandler(m_previous); }
+    MailLogCapture(const MailLogCapture&) = delete;
+    MailLogCapture& operator=(const MailLogCapture&) = delete;
+
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (qstrcmp(context.category, "feedback.mail") == 0) s_lines << message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+// Lowers the soft limit of open descriptors while it lives.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t soft) {
+        m_saved = rlimit{};
+        if (::getrlimit(RLIMIT_NOFILE, &m_saved) != 0) return;
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = soft;
+        m_lowered = ::setrlimit(RLIMIT_NOFILE, &lowered) == 0;
+    }
+    ~DescriptorLimit() {
+        if (m_lowered) ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+    bool lowered() const { return m_lowered; }
+
+private:
+    rlimit m_saved;
+    bool m_lowered = false;
+};
+
+// Lines of 64 bytes, `bytes` in all (a multiple of 64): a tail that starts at
+// a multiple of 64 starts a line, so the tail a file gives is known exactly.
+QByteArray fixedLines(qint64 bytes) {
+    QByteArray lines;
+    lines.reserve(static_cast<int>(bytes));
+    for (int n = 0; lines.size() < bytes; ++n) lines += QByteArray::number(n).rightJustified(63, '.') + '\n';
+    return lines;
+}
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QByteArray path(const QString& name) { return QFile::encodeName(name); }
+
+}  // namespace
+
+class TestFeedbackAttachments : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_app;
+
+    QString app() const { return m_app->path(); }
+    QString log(const char* name) const { return app() + QStringLiteral("/Log/") + QLatin1String(name); }
+
+    // What a row makes of Log/taken.log (a regular file of the user's until
+    // then) or around it, before the choice or between the choice and the
+    // read.
+    bool plant(const QString& what) {
+        const QString taken = log("taken.log");
+        const QString canary = app() + QStringLiteral("/id_canary");
+        if (what == QLatin1String("link")) {
+            // Swapped in at once, as a rename would do it.
+            const QString link = log("taken.link");
+            return ::symlink(path(canary).constData(), path(link).constData()) == 0 &&
+                   ::rename(path(link).constData(), path(taken).constData()) == 0;
+        }
+        if (what == QLatin1String("fifo")) {
+            ::unlink(path(taken).constData());
+            return ::mkfifo(path(taken).constData(), 0600) == 0;
+        }
+        if (what == QLatin1String("folder")) return QFile::remove(taken) && QDir().mkpath(taken);
+        if (what == QLatin1String("hard link")) {
+            // A second name that is no log: the one log now has two links.
+            return ::link(path(taken).constData(), path(log("taken.copy")).constData()) == 0;
+        }
+        if (what == QLatin1String("other owner")) return ::chown(path(taken).constData(), 65534, 65534) == 0;
+        if (what == QLatin1String("gone")) return ::unlink(path(taken).constData()) == 0;
+        if (what == QLatin1String("dump link")) {
+            return ::symlink(path(canary).constData(), path(app() + QStringLiteral("/crashcore.dmp")).constData()) == 0;
+        }
+        if (what == QLatin1String("Log a link")) {
+            // The log folder moved away and a link to it in its place.
+            const QString elsewhere = app() + QStringLiteral("/elsewhere");
+            return QDir(app()).rename(QStringLiteral("Log"), QStringLiteral("elsewhere")) &&
+                   ::symlink(path(elsewhere).constData(), path(app() + QStringLiteral("/Log")).constData()) == 0;
+        }
+        if (what == QLatin1String("over the mail's bound")) {
+            // Four logs of 3 MiB (holes, no line end): three fill the mail.
+            for (const char* name : {"a.log", "b.log", "c.log", "d.log"}) {
+                if (!writeSparse(log(name), 3 * 1024 * 1024, "x")) return false;
+            }
+            return true;
+        }
+        return what == QLatin1String("nothing");
+    }
+
+private slots:
+    void initTestCase() {
+        // Whatever the environment says: the lines looked for are info lines.
+        QLoggingCategory::setFilterRules(QStringLiteral("feedback.mail.info=true"));
+    }
+
+    void init() {
+        m_app = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_app->isValid());
+        QVERIFY(QDir(app()).mkpath(QStringLiteral("Log")));
+    }
+
+    // Far more logs than the process may open descriptors: the choice opens
+    // none of them and the reading one at a time, so the mail carries what
+    // the rules give, the crash dump first, then the logs smallest first
+    // (equal sizes in reverse name order), the two empty logs and the big
+    // one's tail included.
+    void moreLogsThanDescriptors() {
+        struct Expected {
+            QString name;
+            QByteArray bytes;
+            qint64 size;
+        };
+        QList<Expected> logs;
+        for (int i = 0; i < 600; ++i) {
+            // Sizes repeat, so the order of equal sizes shows too.
+            const QByteArray bytes = mailtest::logLines((i * 37) % 400 + 1, char('a' + i % 26));
+            logs << Expected{QStringLiteral("n%1.log").arg(i, 3, 10, QLatin1Char('0')), bytes, bytes.size()};
+        }
+        logs << Expected{QStringLiteral("empty1.log"), QByteArray(), 0}
+             << Expected{QStringLiteral("empty2.log"), QByteArray(), 0};
+        const qint64 bigSize = 3 * 1024 * 1024;
+        const QByteArray big = fixedLines(bigSize);
+        logs << Expected{QStringLiteral("big.log"), big.right(static_cast<int>(FeedbackAttachments::kMaxFileBytes)),
+                         bigSize};
+        for (const Expected& each : logs) {
+            QVERIFY(writeFile(app() + QStringLiteral("/Log/") + each.name,
+                              each.name == QLatin1String("big.log") ? big : each.bytes));
+        }
+        QVERIFY(writeFile(app() + QStringLiteral("/crashcore.dmp"), "the dump\n"));
+        std::stable_sort(logs.begin(), logs.end(), [](const Expected& a, const Expected& b) {
+            return a.size != b.size ? a.size < b.size : a.name > b.name;
+        });
+        QStringList expectedNames{QStringLiteral("crashcore.dmp")};
+        for (const Expected& each : logs) expectedNames << each.name;
+
+        const rlim_t limit = 64;
+        QVERIFY(logs.size() > static_cast<int>(limit) * 4);
+        QList<FeedbackAttachments::File> files;
+        {
+            const DescriptorLimit lowered(limit);
+            QVERIFY(lowered.lowered());
+            files = FeedbackAttachments::collect(app());
+        }
+        QStringList names;
+        for (const FeedbackAttachments::File& file : files) names << file.name;
+        QCOMPARE(names, expectedNames);
+        QCOMPARE(files.first().bytes, QByteArray("the dump\n"));
+        for (int i = 0; i < logs.size(); ++i)
+            QVERIFY2(files.at(i + 1).bytes == logs.at(i).bytes, qPrintable(names.at(i + 1)));
+    }
+
+    // Every file left out gets one line naming it and why; a file taken gets
+    // none. What is planted before the choice is left out when chosen; what
+    // changes between the choice and the read (the file is opened only then)
+    // when it is read, by the same rule.
+    void leftOutFilesAreLogged_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("afterChoice");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QStringList>("names");
+        const QStringList both{"ok.log", "taken.log"};
+        const QStringList okOnly{"ok.log"};
+        const auto left = [](const char* name, const QString& why) {
+            return QStringList{QStringLiteral("Not attached: %1 (%2)").arg(QLatin1String(name), why)};
+        };
+        QTest::newRow("all taken") << "nothing" << false << QStringList() << both;
+        QTest::newRow("a link") << "link" << false << left("Log/taken.log", "a symbolic link") << okOnly;
+        QTest::newRow("a link named crashcore.dmp")
+            << "dump link" << false << left("crashcore.dmp", "a symbolic link") << both;
+        QTest::newRow("a FIFO") << "fifo" << false << left("Log/taken.log", "not a regular file") << okOnly;
+        QTest::newRow("a folder") << "folder" << false << left("Log/taken.log", "not a regular file") << okOnly;
+        QTest::newRow("a hard link") << "hard link" << false << left("Log/taken.log", "more than one link") << okOnly;
+        QTest::newRow("another user's") << "other owner" << false << left("Log/taken.log", "owned by another user")
+                                        << okOnly;
+        QTest::newRow("the log folder a link")
+            << "Log a link" << false << left("Log", QStringLiteral("not opened as a folder: ") + errorText(ENOTDIR))
+            << QStringList();
+        QTest::newRow("beyond the mail's bound")
+            << "over the mail's bound" << false << left("Log/a.log", "the mail's size bound is reached")
+            << QStringList{"ok.log", "taken.log", "d.log", "c.log", "b.log"};
+        QTest::newRow("became a link") << "link" << true << left("Log/taken.log", "a symbolic link") << okOnly;
+        QTest::newRow("became a FIFO") << "fifo" << true << left("Log/taken.log", "not a regular file") << okOnly;
+        QTest::newRow("got a second link")
+            << "hard link" << true << left("Log/taken.log", "more than one link") << okOnly;
+        QTest::newRow("given to another user")
+            << "other owner" << true << left("Log/taken.log", "owned by another user") << okOnly;
+        QTest::newRow("gone") << "gone" << true
+                              << left("Log/taken.log", QStringLiteral("could not be opened: ") + errorText(ENOENT))
+                              << okOnly;
+    }
+    void leftOutFilesAreLogged() {
+        QFETCH(QString, what);
+        QFETCH(bool, afterChoice);
+        QFETCH(QStringList, lines);
+        QFETCH(QStringList, names);
+        if (what == QLatin1String("other owner") && ::geteuid() != 0) {
+            QSKIP("giving a file to another user needs root");
+        }
+        QVERIFY(writeFile(app() + QStringLiteral("/id_canary"), "canary\n"));
+        QVERIFY(writeFile(log("ok.log"), "ok\n"));
+        QVERIFY(writeFile(log("taken.log"), "taken\n"));
+
+        MailLogCapture capture;
+        if (!afterChoice) QVERIFY(plant(what));
+        const AttachmentChoice choice(app());
+        if (afterChoice) QVERIFY(plant(what));
+        const QList<FeedbackAttachments::File> files = choice.read();
+
+        QCOMPARE(capture.lines(), lines);
+        QStringList taken;
+        for (const FeedbackAttachments::File& file : files) {
+            taken << file.name;
+            QVERIFY2(!file.bytes.contains("canary"), qPrintable(file.name));
+        }
+        QCOMPARE(taken, names);
+    }
+
+    // A file that shrinks after it was taken (its size known, its bytes not
+    // yet read) gives the bytes still there: the read ends at the file's new
+    // end and does not wait for the bytes that went. A tail is cut from the
+    // size taken, so a file shrunk into its tail gives the rest of the tail.
+    void shrinksAfterTaken_data() {
+        const qint64 bound = FeedbackAttachments::kMaxFileBytes;
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("shrunkTo");
+        QTest::addColumn<qint64>("from");  // where the bytes read start
+        QTest::newRow("whole file, half gone") << qint64(64 * 1024) << qint64(32 * 1024) << qint64(0);
+        QTest::newRow("whole file, emptied") << qint64(64 * 1024) << qint64(0) << qint64(0);
+        QTest::newRow("tail, shrunk into it") << bound + 1024 * 1024 << bound << qint64(1024 * 1024);
+        QTest::newRow("tail, shrunk before it") << bound + 1024 * 1024 << qint64(512 * 1024) << qint64(1024 * 1024);
+    }
+    void shrinksAfterTaken() {
+        QFETCH(qint64, size);
+        QFETCH(qint64, shrunkTo);
+        QFETCH(qint64, from);
+        const QByteArray content = fixedLines(size);
+        QVERIFY(writeFile(log("shrinking.log"), content));
+        const int folder = ::open(path(app() + QStringLiteral("/Log")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        const AttachmentFile file(folder, "shrinking.log");
+        ::close(folder);
+        QVERIFY(file.isValid());
+        QCOMPARE(file.size(), size);
+        QCOMPARE(::truncate(path(log("shrinking.log")).constData(), shrunkTo), 0);
+
+        // A read that waits for the lost bytes never comes back: fail at once
+        // rather than at the watchdog.
+        std::future<QByteArray> reading =
+            std::async(std::launch::async, [&file] { return file.readTail(FeedbackAttachments::kMaxFileBytes); });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            qFatal("the read of a shrunk file did not end");
+        }
+        const QByteArray expected =
+            shrunkTo > from ? content.mid(static_cast<int>(from), static_cast<int>(shrunkTo - from)) : QByteArray();
+        QCOMPARE(reading.get(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFeedbackAttachments)
+#include "tst_feedback_attachments.moc"
