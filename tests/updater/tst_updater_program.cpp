@@ -17,6 +17,7 @@
 #include <QtTest>
 #include <algorithm>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "updater/CReadConfiguration.h"
@@ -92,6 +93,21 @@ private:
     QString m_output;
 };
 
+// What another user does in a shared folder, before our first start and
+// between it and the second.
+enum class OtherUser {
+    TakesTmpName,             // makes /tmp/corvane-<uid> first
+    TakesTmpNameThenGivesUp,  // ... and removes it between the starts
+    OwnsStateHome,            // $XDG_STATE_HOME is his; he moves our folder in it away (and gives up /tmp)
+    StateHomeCannotBeMade,    // $XDG_STATE_HOME lies below a file (he gives up /tmp)
+};
+
+// A folder of another user (nobody), as he would make it.
+bool makeOthersFolder(const QString& path) {
+    return QDir().mkpath(path) && ::chmod(QFile::encodeName(path).constData(), 0700) == 0 &&
+           ::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+}
+
 // A copy of sleep under `name`, started from `dir`.
 QProcess* startSleeper(const QString& dir, const QString& name, QObject* parent) {
     const QString path = dir + QLatin1Char('/') + name;
@@ -123,6 +139,38 @@ private:
     QString runtime() const { return m_runtime->path(); }
 
     static int count(const QString& text, const QString& what) { return text.count(what); }
+
+    // Runs the current row of `function` again in a mount namespace with a
+    // /tmp of its own, where it may let another user take names in /tmp.
+    void rerunWithOwnTmp(const QString& function) {
+        const QStringList unshare = {"--mount",
+                                     "--propagation",
+                                     "private",
+                                     "--",
+                                     "/bin/sh",
+                                     "-c",
+                                     QString::fromStdString(testsupport::privateTmpSetup(
+                                         QCoreApplication::applicationFilePath().toStdString())) +
+                                         " || exit 99; exec \"$0\" \"$@\""};
+        QProcess probe;
+        probe.start(QStringLiteral("/usr/bin/unshare"), unshare + QStringList{"/bin/true"});
+        if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+            QSKIP("no mount namespace with a /tmp of its own can be made here");
+        QProcess again;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZN_IN_NAMESPACES"), QStringLiteral("1"));
+        again.setProcessEnvironment(env);
+        again.setProcessChannelMode(QProcess::MergedChannels);
+        const QString row = function + QLatin1Char(':') + QString::fromUtf8(QTest::currentDataTag());
+        again.start(QStringLiteral("/usr/bin/unshare"),
+                    unshare + QStringList{QCoreApplication::applicationFilePath(), row});
+        QVERIFY(again.waitForFinished(120000));
+        const QString log = QString::fromLocal8Bit(again.readAll());
+        QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0, qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("PASS   : UpdaterProgramTest::%1(%2)")
+                                  .arg(function, QString::fromUtf8(QTest::currentDataTag()))),
+                 qPrintable(log));
+    }
 
 private slots:
     void init() {
@@ -298,60 +346,83 @@ private slots:
         QVERIFY(next.waitForOutput(QStringLiteral("message from another instance: \"active\"")));
     }
 
-    // Without a session folder, another user who made /tmp/corvane-<uid> first
-    // does not leave the updater without its single instance: the folder in
-    // the user's home holds its lock and socket. Run again in a mount namespace
-    // with a /tmp of its own, so that the machine's /tmp is not touched.
-    void oneInstanceAtATimeWhenTmpIsTaken() {
+    // The socket is bound by its path. When that path leads to another folder
+    // than the one held for the lock (put in its place right after it was
+    // opened), the socket is not kept there: the instance runs unreachable,
+    // its lock in the held folder. Without the swap the same program listens
+    // beside its lock.
+    void theSocketIsKeptOnlyBesideTheLock() {
+        const QString folder = runtime() + QStringLiteral("/run");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const auto entries = [](const QString& dir) {
+            return QDir(dir).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        };
+
+        Program swapped(QStringLiteral(ZN_INSTANCE_HELPER), {QStringLiteral("swap")}, folder);
+        QVERIFY(swapped.waitForOutput(QStringLiteral("first")));
+        QCOMPARE(entries(folder + QStringLiteral("-held")).filter(QStringLiteral(".lock")).size(), 1);
+        QVERIFY2(entries(folder).isEmpty(), qPrintable(entries(folder).join(QLatin1Char(' '))));
+        QVERIFY(swapped.running());
+
+        Program plain(QStringLiteral(ZN_INSTANCE_HELPER), {}, folder);
+        QVERIFY(plain.waitForOutput(QStringLiteral("first")));
+        QCOMPARE(entries(folder).filter(QStringLiteral(".socket")).size(), 1);
+        QCOMPARE(entries(folder).filter(QStringLiteral(".lock")).size(), 1);
+    }
+
+    // Without a session folder the lock and the socket lie in the user's home,
+    // whatever another user does in /tmp or in a $XDG_STATE_HOME of his
+    // before the first start and between the two: the second start ends with
+    // 0 after sending "active". Run again in a mount namespace with a /tmp of
+    // its own, so that the machine's /tmp is not touched.
+    void oneInstanceAtATimeWhateverAnotherUserDoes_data() {
+        QTest::addColumn<int>("action");
+        QTest::newRow("our name in /tmp taken") << int(OtherUser::TakesTmpName);
+        QTest::newRow("our name in /tmp taken, then given up") << int(OtherUser::TakesTmpNameThenGivesUp);
+        QTest::newRow("XDG_STATE_HOME his, our folder in it moved away") << int(OtherUser::OwnsStateHome);
+        QTest::newRow("XDG_STATE_HOME that cannot be made") << int(OtherUser::StateHomeCannotBeMade);
+    }
+    void oneInstanceAtATimeWhateverAnotherUserDoes() {
+        QFETCH(int, action);
         if (qEnvironmentVariableIsEmpty("ZN_IN_NAMESPACES")) {
-            const QStringList unshare = {"--mount",
-                                         "--propagation",
-                                         "private",
-                                         "--",
-                                         "/bin/sh",
-                                         "-c",
-                                         QString::fromStdString(testsupport::privateTmpSetup(
-                                             QCoreApplication::applicationFilePath().toStdString())) +
-                                             " || exit 99; exec \"$0\" \"$@\""};
-            QProcess probe;
-            probe.start(QStringLiteral("/usr/bin/unshare"), unshare + QStringList{"/bin/true"});
-            if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-                QSKIP("no mount namespace with a /tmp of its own can be made here");
-            QProcess again;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("ZN_IN_NAMESPACES"), QStringLiteral("1"));
-            again.setProcessEnvironment(env);
-            again.setProcessChannelMode(QProcess::MergedChannels);
-            again.start(QStringLiteral("/usr/bin/unshare"),
-                        unshare + QStringList{QCoreApplication::applicationFilePath(),
-                                              QStringLiteral("oneInstanceAtATimeWhenTmpIsTaken")});
-            QVERIFY(again.waitForFinished(120000));
-            const QString log = QString::fromLocal8Bit(again.readAll());
-            QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0, qPrintable(log));
-            QVERIFY2(log.contains(QStringLiteral("PASS   : UpdaterProgramTest::oneInstanceAtATimeWhenTmpIsTaken()")),
-                     qPrintable(log));
+            rerunWithOwnTmp(QStringLiteral("oneInstanceAtATimeWhateverAnotherUserDoes"));
             return;
         }
-        const QString taken = QStringLiteral("/tmp/corvane-%1").arg(::getuid());
-        QVERIFY(!QFileInfo::exists(taken));
-        QVERIFY(QDir().mkpath(taken));
-        QCOMPARE(::chown(QFile::encodeName(taken).constData(), 65534, 65534), 0);
-        QTemporaryDir home;
+        const QString tmpName = QStringLiteral("/tmp/corvane-%1").arg(::getuid());
+        QVERIFY(!QFileInfo::exists(tmpName));
+        QTemporaryDir scratch;
+        const QString home = scratch.path() + QStringLiteral("/home");
+        const QString stateHome = action == int(OtherUser::StateHomeCannotBeMade)
+                                      ? scratch.path() + QStringLiteral("/file/state")
+                                      : scratch.path() + QStringLiteral("/state");
+        QProcessEnvironment env;
+        if (action == int(OtherUser::OwnsStateHome) || action == int(OtherUser::StateHomeCannotBeMade))
+            env.insert(QStringLiteral("XDG_STATE_HOME"), stateHome);
+        if (action == int(OtherUser::OwnsStateHome)) QVERIFY(makeOthersFolder(stateHome));
+        if (action == int(OtherUser::StateHomeCannotBeMade))
+            QVERIFY(updatertest::writeFile(scratch.path() + QStringLiteral("/file"), "x"));
+        QVERIFY(makeOthersFolder(tmpName));
         const QString stay = QStringLiteral("--updateURL=http://127.0.0.1:1/verinfo?");
 
-        Program first(velkin(), {stay}, QString(), home.path());
+        Program first(velkin(), {stay}, QString(), home, env);
         QVERIFY(first.waitForOutput(QStringLiteral("pid = ")));
-        Program second(velkin(), {stay}, QString(), home.path());
+        if (action == int(OtherUser::OwnsStateHome))
+            ::rename(QFile::encodeName(stateHome + QStringLiteral("/corvane")).constData(),
+                     QFile::encodeName(stateHome + QStringLiteral("/moved")).constData());
+        if (action != int(OtherUser::TakesTmpName)) QVERIFY(QDir().rmdir(tmpName));
+        Program second(velkin(), {stay}, QString(), home, env);
         QVERIFY(second.waitForExit());
         QCOMPARE(second.exitCode(), 0);
-        QVERIFY(!second.output().contains(QStringLiteral("pid = ")));
+        QVERIFY2(!second.output().contains(QStringLiteral("pid = ")), qPrintable(second.output()));
         QVERIFY(first.waitForOutput(QStringLiteral("message from another instance: \"active\"")));
         QVERIFY(first.running());
-        const QStringList files = QDir(home.path() + QStringLiteral("/.local/state/corvane"))
+        const QStringList files = QDir(home + QStringLiteral("/.local/state/corvane"))
                                       .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         QCOMPARE(files.filter(QStringLiteral(".lock")).size(), 1);
         QCOMPARE(files.filter(QStringLiteral(".socket")).size(), 1);
-        QVERIFY(QDir(taken).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(!QFileInfo::exists(tmpName) ||
+                QDir(tmpName).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
     }
 
     // Two starts at the same moment: one runs, the other ends with 0.

@@ -29,10 +29,11 @@ ZnSingleApplication::ZnSingleApplication(int& argc, char** argv, bool guiEnabled
     const QByteArray path = QApplication::applicationFilePath().toUtf8();
     m_strId = QApplication::applicationName() + QLatin1Char('-') +
               QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(16));
-    const QString dir = platform::runtimeDir();
-    if (!dir.isEmpty()) m_strSocketPath = dir + QLatin1Char('/') + m_strId + QStringLiteral(".socket");
+    // One folder for the lock and the socket, chosen once and held.
+    m_runtime = platform::RuntimeFolder::open();
+    if (m_runtime.isOpen()) m_strSocketPath = m_runtime.path() + QLatin1Char('/') + socketName();
 
-    switch (platform::acquireInstanceLock(m_strId, &m_nLockHandle)) {
+    switch (platform::acquireInstanceLock(m_runtime, m_strId, &m_nLockHandle)) {
     case platform::InstanceLockResult::Acquired: startServer(); break;
     case platform::InstanceLockResult::AlreadyExists: m_bRunning = true; break;
     case platform::InstanceLockResult::Failed: break;  // no runtime folder: run alone, unreachable
@@ -49,14 +50,23 @@ ZnSingleApplication::~ZnSingleApplication() {
 
 bool ZnSingleApplication::isRunning() const { return m_bRunning; }
 
+QString ZnSingleApplication::socketName() const { return m_strId + QStringLiteral(".socket"); }
+
 void ZnSingleApplication::startServer() {
     if (m_strSocketPath.isEmpty()) return;
     // We hold the lock, so no other instance listens: a socket file left here
     // belongs to an instance that has gone.
-    QLocalServer::removeServer(m_strSocketPath);
+    m_runtime.remove(socketName());
     m_pServer = new QLocalServer();
     m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_pServer->listen(m_strSocketPath)) return;
+    // The server binds by path, and the path may lead elsewhere by now: unless
+    // the socket it made is ours and lies in the held folder beside the lock,
+    // close it and run unreachable, as without a runtime folder.
+    if (!m_runtime.holdsOwnSocket(socketName())) {
+        m_pServer->close();
+        return;
+    }
     connect(m_pServer, &QLocalServer::newConnection, this, &ZnSingleApplication::acceptConnection);
 }
 

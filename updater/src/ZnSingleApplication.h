@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QString>
 
+#include "platform/RuntimeFolder.h"
+
 class QLocalServer;
 
 class ZnSingleApplication : public QApplication {
@@ -39,8 +41,10 @@ signals:
 private:
     void startServer();
     void acceptConnection();
+    QString socketName() const;
 
     QString m_strId;
+    platform::RuntimeFolder m_runtime;  // the runtime folder, held for the whole run
     QString m_strSocketPath;
     int m_nLockHandle = -1;
     bool m_bRunning = false;

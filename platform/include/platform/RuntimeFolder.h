@@ -1,0 +1,74 @@
+#pragma once
+// The user's runtime folder, where the single-instance locks and the updater's
+// socket live, chosen once per start and held open: whatever is made in it is
+// made relative to the held folder, never by its path again.
+//
+// Which folder a start uses depends only on the user's own environment and on
+// folders that no other user can change, so two starts of one user always
+// agree on it, whatever another user does in /tmp or any other shared folder:
+// - $XDG_RUNTIME_DIR, when it is an absolute path to a folder of ours that no
+//   one else may write to, reached only through steady folders (below); it is
+//   never made;
+// - else corvane in $XDG_STATE_HOME (when absolute) and, failing that, corvane
+//   in ~/.local/state, each reached through steady folders, missing folders
+//   made with mode 0700 (in folders that only their owner may write to);
+// - only when neither of those can be used (no usable home): /tmp/corvane-<uid>,
+//   made with mode 0700. Another user can take that name first and so leave
+//   the program without a lock.
+// A folder is steady when it is a real folder (not a link) owned by us or by
+// root that either no one but its owner may write to, or that is sticky (no
+// one else may rename or remove what is ours there); every folder on the way
+// down from "/" must be steady, or another user could rename the one we chose
+// away and put his own in its place. The chosen folder itself must be ours,
+// with no write permission for group or others. Each step is checked on the
+// opened folder and the next one opened relative to it.
+#include <QString>
+
+namespace platform {
+
+class RuntimeFolder {
+public:
+    // Chooses the folder by the rule above and opens it; not open when there
+    // is none.
+    static RuntimeFolder open();
+
+    RuntimeFolder() = default;
+    RuntimeFolder(RuntimeFolder&& other) noexcept;
+    RuntimeFolder& operator=(RuntimeFolder&& other) noexcept;
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+    ~RuntimeFolder();
+
+    bool isOpen() const { return m_fd >= 0; }
+    // The held folder (close-on-exec), -1 when not open.
+    int descriptor() const { return m_fd; }
+    // The path the folder was chosen by; empty when not open. Use it only
+    // where a path is all an interface takes (a local socket's name).
+    const QString& path() const { return m_path; }
+
+    // Removes the entry `name` (not a folder) from the held folder; false
+    // when there was none or it could not be removed.
+    bool remove(const QString& name) const;
+    // True when the entry `name` in the held folder is a socket of ours and
+    // path() still leads to the held folder: a socket bound by its path
+    // then lies where the lock does.
+    bool holdsOwnSocket(const QString& name) const;
+
+private:
+    RuntimeFolder(int fd, QString path);
+
+    int m_fd = -1;
+    QString m_path;
+};
+
+// The path of the runtime folder, chosen as RuntimeFolder::open() does; empty
+// when there is none.
+QString runtimeDir();
+
+// For tests only: `hook` (null: none) is called with the path of the folder
+// RuntimeFolder::open() has chosen, right after it has been opened and
+// checked, where a test can put another folder in its place.
+using RuntimeFolderHook = void (*)(const QString& path);
+void setRuntimeFolderOpenedHook(RuntimeFolderHook hook);
+
+}  // namespace platform
