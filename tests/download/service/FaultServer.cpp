@@ -178,6 +178,7 @@ bool FaultServer::answer(int fd, const std::string& head, int index, bool served
         m_ranges.push_back(range);
     }
     if (!served) return answerRefused(fd);
+    if (m_script.closeRequestsAfter >= 0 && index > m_script.closeRequestsAfter) return false;
     const bool afterProbe = index > 1;
     if ((afterProbe && m_script.silentAfterProbe) || m_script.silentAll) {
         char sink[1024];

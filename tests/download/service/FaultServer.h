@@ -3,8 +3,9 @@
 // serves one file at every path and can misbehave in the ways a real server or
 // a broken middlebox does: ignore ranges after some requests, answer with a
 // wrong Content-Range, drop connections in the middle of a range, stay silent,
-// answer every ranged request with a fixed status, change the file's size
-// between the probe and the ranges, or gzip-code its answers.
+// answer every ranged request with a fixed status, close requests without an
+// answer, change the file's size between the probe and the ranges, or
+// gzip-code its answers.
 //
 //   FaultServer server(content);
 //   server.script().ignoreRangesAfter = 3;
@@ -99,6 +100,10 @@ public:
         // The probe is answered "416" with "Content-Range: bytes */N" for this
         // N (-1: never), whatever the file.
         int64_t refuseProbeWithSize = -1;
+        // Every request after this many is read and its connection closed
+        // without an answer (-1: never), as a server that drops each request
+        // it will not serve.
+        int closeRequestsAfter = -1;
     };
 
     explicit FaultServer(std::string content);
