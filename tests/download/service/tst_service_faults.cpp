@@ -324,6 +324,24 @@ std::vector<Row> rows() {
          "",
          {4},
          kRanges + 1},
+        // A probe answered from another byte than its first, without a
+        // length: those bytes are not the file's first ones, so the run fails
+        // at the probe instead of writing them at byte 0.
+        {"probe's 206 starts at byte 100, ended by the close",
+         [](S s) { s.script().shiftProbeTo = 100; },
+         kSize,
+         "",
+         {1},
+         1},
+        {"probe's 206 starts at byte 100, chunked",
+         [](S s) {
+             s.script().shiftProbeTo = 100;
+             s.script().shiftedProbeChunked = true;
+         },
+         kSize,
+         "",
+         {1},
+         1},
         // The limiter waits on a timer: no connection stalls for it, so none
         // is restarted (a blocking wait would stall them all).
         {"rate limit over 16 connections", [](S) {}, kSize, "ratelimit", {4}, kRanges},
