@@ -146,17 +146,39 @@ std::string FaultServer::connectionField(const std::string& connection) const {
     return "Connection: " + connection + "\r\n";
 }
 
-bool FaultServer::answerChunked(int fd, const std::string& body, const std::string& connection) {
-    std::string reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + connectionField(connection) + "\r\n";
+std::string FaultServer::chunkedBody(const std::string& body) const {
+    std::string out;
     const size_t piece = 8000;
     char size[32];
     for (size_t i = 0; i < body.size(); i += piece) {
         const size_t n = std::min(piece, body.size() - i);
         std::snprintf(size, sizeof size, "%zx\r\n", n);
-        reply += size + body.substr(i, n) + "\r\n";
+        out += size + body.substr(i, n) + "\r\n";
     }
-    if (!m_script.cutBeforeLastChunk) reply += "0\r\n\r\n";
+    if (!m_script.cutBeforeLastChunk) out += "0\r\n\r\n";
+    return out;
+}
+
+bool FaultServer::answerChunked(int fd, const std::string& body, const std::string& connection) {
+    const std::string reply =
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + connectionField(connection) + "\r\n" + chunkedBody(body);
     return sendAll(fd, reply.data(), reply.size()) && !m_script.cutBeforeLastChunk && connection == "keep-alive";
+}
+
+bool FaultServer::answerShiftedProbe(int fd, const std::string& body, const std::string& connection) {
+    const int64_t size = static_cast<int64_t>(body.size());
+    const int64_t first = std::min(m_script.shiftProbeTo, size - 1);
+    const std::string rest = body.substr(static_cast<size_t>(first));
+    std::string reply = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+                        std::to_string(size - 1) + "/" + std::to_string(size) + "\r\nAccept-Ranges: bytes\r\n";
+    if (m_script.shiftedProbeChunked) {
+        reply += "Transfer-Encoding: chunked\r\n" + connectionField(connection) + "\r\n" + chunkedBody(rest);
+        return sendAll(fd, reply.data(), reply.size()) && connection == "keep-alive";
+    }
+    // No length and no chunks: the close of the connection ends the body.
+    reply += "Connection: close\r\n\r\n" + rest;
+    sendAll(fd, reply.data(), reply.size());
+    return false;
 }
 
 bool FaultServer::answerRefused(int fd) {
@@ -178,6 +200,7 @@ bool FaultServer::answer(int fd, const std::string& head, int index, bool served
         m_ranges.push_back(range);
     }
     if (!served) return answerRefused(fd);
+    if (m_script.closeRequestsAfter >= 0 && index > m_script.closeRequestsAfter) return false;
     const bool afterProbe = index > 1;
     if ((afterProbe && m_script.silentAfterProbe) || m_script.silentAll) {
         char sink[1024];
@@ -217,6 +240,7 @@ bool FaultServer::answer(int fd, const std::string& head, int index, bool served
         return false;
     }
     if (m_script.chunked) return answerChunked(fd, body, connection);
+    if (!afterProbe && m_script.shiftProbeTo > 0) return answerShiftedProbe(fd, body, connection);
 
     bool ranged = !range.empty() && range.compare(0, 6, "bytes=") == 0 && !m_script.noRanges &&
                   !(m_script.ignoreRangesAfter >= 0 && index > m_script.ignoreRangesAfter);

@@ -3,8 +3,9 @@
 // serves one file at every path and can misbehave in the ways a real server or
 // a broken middlebox does: ignore ranges after some requests, answer with a
 // wrong Content-Range, drop connections in the middle of a range, stay silent,
-// answer every ranged request with a fixed status, change the file's size
-// between the probe and the ranges, or gzip-code its answers.
+// answer every ranged request with a fixed status, close requests without an
+// answer, answer the probe from another byte than asked, change the file's
+// size between the probe and the ranges, or gzip-code its answers.
 //
 //   FaultServer server(content);
 //   server.script().ignoreRangesAfter = 3;
@@ -99,6 +100,16 @@ public:
         // The probe is answered "416" with "Content-Range: bytes */N" for this
         // N (-1: never), whatever the file.
         int64_t refuseProbeWithSize = -1;
+        // Every request after this many is read and its connection closed
+        // without an answer (-1: never), as a server that drops each request
+        // it will not serve.
+        int closeRequestsAfter = -1;
+        // The probe's "bytes=0-" is answered "206" from this byte to the end
+        // ("bytes n-last/size") without a Content-Length (0: from the first
+        // byte, as asked): its body, from that byte, runs to the close of the
+        // connection, or is chunked with `shiftedProbeChunked`.
+        int64_t shiftProbeTo = 0;
+        bool shiftedProbeChunked = false;
     };
 
     explicit FaultServer(std::string content);
@@ -126,6 +137,9 @@ private:
     bool answer(int fd, const std::string& head, int index, bool served);
     bool answerRefused(int fd);
     bool answerChunked(int fd, const std::string& body, const std::string& connection);
+    bool answerShiftedProbe(int fd, const std::string& body, const std::string& connection);
+    // `body` in chunks, with its last chunk unless the script cuts it off.
+    std::string chunkedBody(const std::string& body) const;
     // The "Connection" field of an answer, empty when the script omits it.
     std::string connectionField(const std::string& connection) const;
     static bool sendAll(int fd, const char* data, size_t size);

@@ -27,6 +27,7 @@
 #include "../TurkishLocale.h"
 #include "FaultServer.h"
 #include "ServiceTestUtil.h"
+#include "dlhttp/DownloadSettings.h"
 #include "dlhttp/DownloadTaskManager.h"
 #include "dlhttp/native_file.h"
 #include "dlhttp/range_map.h"
@@ -161,6 +162,13 @@ const int kRanges = static_cast<int>((kSize + kRequest - 1) / kRequest);
 const int64_t kBig = 4 * 1024 * 1024 + 3;
 const int kBigRanges = static_cast<int>((kBig + kRequest - 1) / kRequest);
 
+// Most connections a task of 16 slots may open against a server that answers
+// `answered` ranged requests and closes every other one unanswered: the
+// probe, each answered request, and per slot the attempts in a row without
+// data before it is given up (the reopening of a kept connection is the
+// first of them).
+int connectionBound(int answered) { return 1 + answered + 16 * DownloadSettings().retry_limit; }
+
 std::vector<Row> rows() {
     using S = FaultServer&;
     return {
@@ -251,6 +259,25 @@ std::vector<Row> rows() {
          kBigRanges,
          -1,
          2},
+        // A server that closes every ranged request before its answer. A new
+        // connection closed so is a failed attempt (only a kept one is opened
+        // again without counting), so every slot is given up after its
+        // attempts and the run ends incomplete; also when a few ranges were
+        // answered first on connections that were then kept.
+        {"every ranged request closed unanswered",
+         [](S s) { s.script().closeRequestsAfter = 1; },
+         kSize,
+         "",
+         {2},
+         -1,
+         connectionBound(0)},
+        {"ranged requests closed unanswered after 3 answers",
+         [](S s) { s.script().closeRequestsAfter = 1 + 3; },
+         kBig,
+         "",
+         {2},
+         -1,
+         connectionBound(3)},
         // One write stores half its bytes: they are not counted as written.
         {"storage that writes half of one write", [](S) {}, kSize, "halfwrite", {1}, -1},
         // A refused file is given up at once, connection by connection.
@@ -297,6 +324,24 @@ std::vector<Row> rows() {
          "",
          {4},
          kRanges + 1},
+        // A probe answered from another byte than its first, without a
+        // length: those bytes are not the file's first ones, so the run fails
+        // at the probe instead of writing them at byte 0.
+        {"probe's 206 starts at byte 100, ended by the close",
+         [](S s) { s.script().shiftProbeTo = 100; },
+         kSize,
+         "",
+         {1},
+         1},
+        {"probe's 206 starts at byte 100, chunked",
+         [](S s) {
+             s.script().shiftProbeTo = 100;
+             s.script().shiftedProbeChunked = true;
+         },
+         kSize,
+         "",
+         {1},
+         1},
         // The limiter waits on a timer: no connection stalls for it, so none
         // is restarted (a blocking wait would stall them all).
         {"rate limit over 16 connections", [](S) {}, kSize, "ratelimit", {4}, kRanges},

@@ -1,6 +1,7 @@
 // The download service and the range bookkeeping of the multi-connection
-// download, without a server: task table, URL keys, states before a start,
-// piece sizes and the byte-range map.
+// download: task table, URL keys, states before a start, piece sizes and the
+// byte-range map, and a few quick runs against listeners and the scripted
+// server on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -11,12 +12,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <thread>
 
+#include "FaultServer.h"
+#include "ServiceTestUtil.h"
 #include "dlhttp/DownloadService.h"
 #include "dlhttp/DownloadTaskManager.h"
 #include "dlhttp/multi_download.h"
 #include "dlhttp/range_map.h"
+#include "dlhttp/storage.h"
 
 using dlhttp::range_map;
 
@@ -180,6 +187,72 @@ TEST(DownloadService, FailedThreadCreationGivesTheTaskBack) {
     ASSERT_TRUE(StartDownloadTask(id));
     ASSERT_TRUE(listener.dropNext());
     EXPECT_EQ(waitForEnd(id), DownloadTaskFailed);
+}
+
+// A storage that refuses every write: a run that has nothing to write
+// finishes all the same.
+class RefusingStorage : public dlhttp::default_storge {
+public:
+    std::int64_t write(const char*, std::int64_t, int) override { return -1; }
+};
+
+// Edges of a server's answers, one quick run each against the scripted
+// server: a chunked body without a length that ends with its last chunk is
+// the whole file, of the size that arrived; a probe refused "416" with
+// "bytes */0" is an empty file, and the body of that answer is written
+// nowhere; a kept connection that the server closed before answering its
+// next request is opened again at once for the same range. That reopening is
+// no failed attempt: one slot fetches all nine ranges of the file, more than
+// its attempts in a row, so counting them would give it up.
+TEST(ServerEdges, FinishWithTheExactFile) {
+    using servicetest::readFile;
+    const int64_t nineRanges = 8 * 131072 + 777;  // the service asks 131072 bytes per range
+    struct Case {
+        const char* name;
+        std::function<void(FaultServer&)> script;
+        int64_t size;
+        int32_t connections;
+        int requests;       // requests the server answers: each range once
+        bool refuseWrites;  // the run's storage is a RefusingStorage
+    } cases[] = {
+        {"chunked body without a length", [](FaultServer& s) { s.script().chunked = true; }, 300000 + 5, 16, 1, false},
+        {"probe refused 416 bytes */0", [](FaultServer&) {}, 0, 16, 1, true},
+        {"kept connection closed after each answer", [](FaultServer& s) { s.script().closeSilently = true; },
+         nineRanges, 1, 9, false},
+        {"kept connection closed at the next request",
+         [](FaultServer& s) {
+             s.script().closeSilently = true;
+             s.script().closeOnNextRequest = true;
+         },
+         nineRanges, 1, 9, false},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = servicetest::randomBytes(c.size, 70 + index);
+        FaultServer server(content);
+        c.script(server);
+        ASSERT_TRUE(server.start());
+        const std::string target = "/tmp/dl-unit-edge-" + std::to_string(::getpid()) + "-" + std::to_string(index);
+        const std::string url = server.url("/edge" + std::to_string(index++) + "/file.bin");
+        // The hook gives its settings to the task that the run adds.
+        if (c.refuseWrites)
+            DownloadTaskManager::instance()->settings_hook = [](DownloadSettings& settings) {
+                settings.storage = []() -> dlhttp::storage_interface* { return new RefusingStorage; };
+            };
+        const servicetest::RunResult run = servicetest::runDownload(url, target, 60, c.connections);
+        DownloadTaskManager::instance()->settings_hook = nullptr;
+        server.stop();
+        ASSERT_TRUE(run.started);
+        EXPECT_EQ(run.state, DownloadTaskFinished);
+        EXPECT_TRUE(servicetest::fileExists(target));
+        EXPECT_TRUE(readFile(target) == content);
+        DownloadTaskStatus status;
+        ASSERT_TRUE(QueryDownloadTask(run.id, status));
+        EXPECT_EQ(status.file_size, c.size);
+        EXPECT_EQ(server.requests(), c.requests);
+        for (const char* suffix : {"", ".tmp", ".cfg"}) std::remove((target + suffix).c_str());
+    }
 }
 
 TEST(MultiDownload, PieceSizes) {
