@@ -4,6 +4,11 @@
 // time-out is 1 s here (11 s in the product) so the rows run quickly; the
 // table printed at the end gives state, time, requests and connections. An
 // open may take 2 s here (30 s in the product).
+//
+// The rows wait most of the time: they are split over two programs built from
+// this file, which CTest runs side by side. DL_FAULT_HALF 1 is
+// tst_service_faults (the even rows and the other cases), 2 its variant
+// second_half (the odd rows).
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -36,6 +41,14 @@
 using servicetest::fileExists;
 using servicetest::randomBytes;
 using servicetest::readFile;
+
+#ifndef DL_FAULT_HALF
+#define DL_FAULT_HALF 1
+#endif
+
+// The cases beside the rows run in the first program only.
+#define SKIP_UNLESS_FIRST_HALF() \
+    if (DL_FAULT_HALF != 1) GTEST_SKIP() << "a case of tst_service_faults"
 
 namespace {
 
@@ -388,8 +401,14 @@ TEST_P(FaultMatrix, EndsWithinTheBoundAndNeverFinishesWrong) {
     FaultServer server(content);
     row.script(server);
     ASSERT_TRUE(server.start());
+    // A row that counts requests or connections gives the engine a long stall
+    // time-out unless its tag picks the settings: on a loaded machine a
+    // connection may rightly wait past the 1 s of the other rows and be
+    // restarted, and each restart would count as one request more.
+    const bool counts = row.maxRequests >= 0 || row.maxConnections >= 0;
+    const std::string tag = *row.tag ? row.tag : (counts ? "longstall" : "");
     const std::string target = "/tmp/dl3-fault-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()) +
-                               (*row.tag ? "-" : "") + row.tag + ".bin";
+                               (tag.empty() ? "" : "-") + tag + ".bin";
     std::remove(target.c_str());
     std::remove((target + ".tmp").c_str());
     std::remove((target + ".cfg").c_str());
@@ -431,13 +450,22 @@ TEST_P(FaultMatrix, EndsWithinTheBoundAndNeverFinishesWrong) {
     std::remove((target + ".cfg").c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::Range(0, static_cast<int>(rows().size())),
+// The rows of this program's half: even ones in the first, odd ones in the
+// second.
+std::vector<int> rowsOfThisHalf() {
+    std::vector<int> indices;
+    for (int i = DL_FAULT_HALF - 1; i < static_cast<int>(rows().size()); i += 2) indices.push_back(i);
+    return indices;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(rowsOfThisHalf()),
                          [](const ::testing::TestParamInfo<int>& info) { return "row" + std::to_string(info.param); });
 
 // A run that failed in the middle of its transfer (the disk filled up) is
 // started again once there is room: nothing of the failed run interferes, and
 // the file ends complete and exact.
 TEST_F(FaultMatrix, FailedRunThenAGoodOne) {
+    SKIP_UNLESS_FIRST_HALF();
     const std::string content = randomBytes(3 * 1024 * 1024 + 3, 77);
     FaultServer server(content);
     ASSERT_TRUE(server.start());
@@ -460,6 +488,7 @@ TEST_F(FaultMatrix, FailedRunThenAGoodOne) {
 // library: the coding of the answer must still read as no coding, so the
 // download goes over all its connections and ends with the exact file.
 TEST(UnderATurkishLocale, UpperCaseIdentityCodingIsNoCoding) {
+    SKIP_UNLESS_FIRST_HALF();
     TurkishLocale turkish;
     REQUIRE_TURKISH_LOCALE(turkish);
     const std::string content = randomBytes(kSize, 31);
@@ -480,6 +509,7 @@ TEST(UnderATurkishLocale, UpperCaseIdentityCodingIsNoCoding) {
 // short. The missing byte must be fetched on the restart, not left for a
 // later run.
 TEST(FaultServerRanges, RestartFetchesTheLastByteOfARange) {
+    SKIP_UNLESS_FIRST_HALF();
     const std::string content = randomBytes(300000, 99);
     FaultServer server(content);
     server.script().dropAfterBytes = 131071;  // one byte short of 8 pieces of 16384
@@ -544,6 +574,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 TEST_P(PlantedRecords, FinishedMeansTheExactFile) {
+    SKIP_UNLESS_FIRST_HALF();
     const PlantedCase c = plantedCases()[static_cast<size_t>(GetParam())];
     const std::string content = randomBytes(kSize, static_cast<uint32_t>(GetParam() + 500));
     FaultServer server(content);
@@ -610,6 +641,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlantedRecords, ::testing::Range(0, static_cast<
 // with any other path, also when a complete data file and record of an
 // earlier run are there.
 TEST(TargetPaths, NonAsciiNamesFinish) {
+    SKIP_UNLESS_FIRST_HALF();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const std::string content = randomBytes(300000 + 17, 31);
     FaultServer server(content);
@@ -641,6 +673,7 @@ TEST(TargetPaths, NonAsciiNamesFinish) {
 // not there); a record that cannot be removed after a good rename does not
 // change that the target is complete and exact.
 TEST(FinishStep, FailedRenameIsFailed) {
+    SKIP_UNLESS_FIRST_HALF();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const std::string content = randomBytes(200000, 41);
     FaultServer server(content);
@@ -657,6 +690,7 @@ TEST(FinishStep, FailedRenameIsFailed) {
 }
 
 TEST(FinishStep, RecordThatCannotBeRemovedStillFinishes) {
+    SKIP_UNLESS_FIRST_HALF();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const std::string content = randomBytes(200000, 43);
     FaultServer server(content);
@@ -694,6 +728,7 @@ std::vector<int> socketDescriptors() {
 }
 
 TEST(Descriptors, NoSocketStaysOpenAfterTheEnd) {
+    SKIP_UNLESS_FIRST_HALF();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const size_t before = socketDescriptors().size();
     const std::string content = randomBytes(300000, 53);
@@ -739,6 +774,7 @@ TEST(Descriptors, NoSocketStaysOpenAfterTheEnd) {
 }
 
 TEST(Descriptors, SocketsAreCloseOnExec) {
+    SKIP_UNLESS_FIRST_HALF();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const std::string content = randomBytes(kSize, 59);
     FaultServer server(content);
