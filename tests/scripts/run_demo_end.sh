@@ -46,28 +46,27 @@ esac'
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Each case: how Corvane ends, the script's exit status, and a text its output
-# (standard output and error) must hold.
+# Each case: how Corvane ends, the script's exit status, and the texts its
+# output (standard output and error) must hold (";" between them).
 for case in \
-  "update|0|the updater Velkin ended Corvane to run the installer" \
+  "update|0|the updater Velkin ended Corvane to run the installer;records its runs in $work/demo/site/update/installer-runs.log" \
   "partial-update|137|Corvane was ended by signal KILL" \
   "killed|137|Corvane was ended by signal KILL" \
   "crashed|139|Corvane was ended by signal SEGV" \
   "3|3|Corvane ended with exit code 3" \
   "0|0|Corvane starts on display"; do
-  IFS='|' read -r end expected text <<<"$case"
+  IFS='|' read -r end expected texts <<<"$case"
   (cd "$tree" && DISPLAY=:zn-test DEMO_DIR="$work/demo" CORVANE_STUB_END="$end" \
     timeout 60 scripts/run --offer-update >"$work/out" 2>&1 </dev/null)
   status=$?
   out=$(cat "$work/out")
   [ "$status" -eq "$expected" ] || fail "Corvane ending '$end': exit status $status, not $expected: $out"
-  [[ "$out" == *"$text"* ]] || fail "Corvane ending '$end': no '$text' in: $out"
+  IFS=';' read -ra wanted <<<"$texts"
+  for text in "${wanted[@]}"; do
+    [[ "$out" == *"$text"* ]] || fail "Corvane ending '$end': no '$text' in: $out"
+  done
   if grep -q "Killed\|Segmentation" <<<"$out"; then fail "Corvane ending '$end': the shell's own notice: $out"; fi
 done
-# The updater's case names where the installer records its runs.
-(cd "$tree" && DISPLAY=:zn-test DEMO_DIR="$work/demo" CORVANE_STUB_END=update scripts/run >"$work/out" 2>&1 </dev/null)
-grep -q "$work/demo/site/update/installer-runs.log" "$work/out" ||
-  fail "the updater's case does not name the installer's record: $(cat "$work/out")"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
