@@ -43,10 +43,13 @@ int main(int argc, char** argv) {
     for (const char* name : {"CORVANE_PRODUCT_INFO_SERVER", "CORVANE_CONFIG_SERVER", "CORVANE_UPDATE_SERVER"}) {
         if (qEnvironmentVariableIsEmpty(name)) qputenv(name, "http://127.0.0.1:1");
     }
+    // The engine works on the build's demo tree unless the caller names another.
+    if (qEnvironmentVariableIsEmpty("SORVEL_ROOT")) qputenv("SORVEL_ROOT", ZN_DEMO_TREE);
     QApplication app(argc, argv);
-    // The showcase lives beside the tests; the product's files are in the
-    // application folder of the build.
-    platform::setApplicationDir(QStringLiteral(ZN_APP_DIR));
+    // The showcase lives beside the tests; its application folder is a folder
+    // of its own that links in the build's files, so that what the views write
+    // (logs, downloads) stays out of the build's application folder.
+    platform::setApplicationDir(QStringLiteral(ZN_SHOWCASE_DIR));
     // The style object as the programs' start-up sets it, so views look as they
     // do in the product.
     g_styleCommon.setUpForProgram(platform::applicationDir());

@@ -7,7 +7,16 @@
 // The main window runs here (offscreen); the Feedback program it starts runs
 // under its own Xvfb and is driven with xdotool at the places where an
 // identical dialog built in this process has its fields and buttons.
+//
+// Built twice: tst_feedback_program runs from a folder of its own with the
+// real Feedback in it, as an installation has it; the variant
+// tst_feedback_program__demo_app runs from the demo's application folder, made
+// by the very code scripts/run makes it with (ZN_DEMO_APP_LIB), where Feedback
+// is a script that runs the real program with its output in the demo's log.
+// Each is a process of its own: a process loads the engine, and so writes its
+// log, from the first folder only.
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -74,6 +83,78 @@ QPoint centreIn(QWidget* window, const char* name) {
     return widget ? widget->mapTo(window, widget->rect().center()) : QPoint();
 }
 
+QByteArray contentsOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+#ifdef ZN_DEMO_APP_LIB
+// The demo's application folder, made from the build's by make_demo_app
+// (scripts/lib/demo-app.sh), the programs' output going to logs/ beside it.
+class ApplicationFolder {
+public:
+    bool make(QString* error) {
+        if (!m_work.isValid() || !QDir(m_work.path()).mkpath(QStringLiteral("logs"))) {
+            *error = QStringLiteral("no temporary folder");
+            return false;
+        }
+        QProcess maker;
+        maker.setProcessChannelMode(QProcess::MergedChannels);
+        maker.start(QStringLiteral("bash"),
+                    {QStringLiteral("-c"), QStringLiteral("source \"$0\" && make_demo_app \"$@\""),
+                     QStringLiteral(ZN_DEMO_APP_LIB), path(), QStringLiteral(ZN_APP_DIR),
+                     m_work.path() + QStringLiteral("/logs")});
+        if (!maker.waitForFinished(120000) || maker.exitStatus() != QProcess::NormalExit || maker.exitCode() != 0) {
+            *error = QStringLiteral("make_demo_app failed: ") + QString::fromLocal8Bit(maker.readAll());
+            return false;
+        }
+        return holdsNoLinks(path(), error);
+    }
+    QString path() const { return m_work.path() + QStringLiteral("/app"); }
+    QString feedbackOutput() const {
+        return QString::fromLocal8Bit(contentsOf(m_work.path() + QStringLiteral("/logs/Feedback.log")));
+    }
+
+private:
+    // An installation holds no links, and the programs refuse to read through
+    // one: the folder must hold none either.
+    static bool holdsNoLinks(const QString& folder, QString* error) {
+        QDirIterator entries(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            entries.next();
+            if (entries.fileInfo().isSymLink()) {
+                *error = QStringLiteral("a link in the demo's application folder: ") + entries.filePath();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    QTemporaryDir m_work;
+};
+#else
+// A folder of the test's own (fake Pellact and Velkin) with the real Feedback
+// program copied in.
+class ApplicationFolder {
+public:
+    bool make(QString* error) {
+        const QString feedback = m_folder.program(QStringLiteral("Feedback"));
+        if (!m_folder.isValid() || !QFile::remove(feedback) ||
+            !QFile::copy(QStringLiteral(ZN_APP_DIR "/Feedback"), feedback)) {
+            *error = QStringLiteral("cannot copy the Feedback program into ") + m_folder.path();
+            return false;
+        }
+        return true;
+    }
+    QString path() const { return m_folder.path(); }
+    QString feedbackOutput() const { return QString(); }
+
+private:
+    apptest::AppFolder m_folder;
+};
+#endif
+
 }  // namespace
 
 class TestFeedbackProgram : public QObject {
@@ -128,13 +209,11 @@ private slots:
         QVERIFY2(smtp.start(QLatin1String(kAccount), QLatin1String(kPassword), &error), qPrintable(error));
         qputenv("CORVANE_MAIL_SERVER_PORT", QByteArray::number(smtp.port()));
 
-        // The application folder: the real Feedback program, a crash dump and
-        // a log file.
-        apptest::AppFolder folder;
-        QVERIFY(folder.isValid());
-        const QString feedback = folder.program(QStringLiteral("Feedback"));
-        QVERIFY(QFile::remove(feedback));
-        QVERIFY(QFile::copy(QStringLiteral(ZN_APP_DIR "/Feedback"), feedback));
+        // The application folder: the Feedback program, the user's crash dump
+        // and a log file.
+        ApplicationFolder folder;
+        QVERIFY2(folder.make(&error), qPrintable(error));
+        const QString feedback = folder.path() + QStringLiteral("/Feedback");
         QByteArray dump;
         for (int i = 0; i < 2048; ++i) dump.append(static_cast<char>(i % 251));
         QFile dumpFile(folder.path() + QStringLiteral("/crashcore.dmp"));
@@ -218,7 +297,9 @@ private slots:
         QVERIFY(!mails.first().data.contains("\nX-Evil"));
         QVERIFY(!mails.first().data.contains("\nforged"));
         // The text, then the dump and the logs of Log/ (smallest first).
-        QCOMPARE(mail.parts.size(), 5);
+        QVERIFY2(mail.parts.size() == 5, qPrintable(QStringLiteral("%1 parts; the program's output: %2")
+                                                        .arg(mail.parts.size())
+                                                        .arg(folder.feedbackOutput())));
         const QString body = QString::fromUtf8(mail.parts.at(0).payload);
         QVERIFY2(
             body.startsWith(QStringLiteral("客户邮箱：\tjane@example.com\n版本号：\t" ZN_EXPECTED_FILE_VERSION "\n")),
@@ -243,6 +324,8 @@ private slots:
                      QRegularExpression::MultilineOption)),
                  qPrintable(engineLog));
         QVERIFY2(engineLog.contains(QStringLiteral(" GetiTunesVersionBit -> 0\n")), qPrintable(engineLog));
+        QCOMPARE(logs.value(QStringLiteral("Sorvel.log")),
+                 contentsOf(folder.path() + QStringLiteral("/Log/Sorvel.log")));
 
         // The success box; its OK closes the dialog, and the program ends.
         QString box;

@@ -59,6 +59,13 @@ for script in "${SCRIPTS[@]}"; do
     [ -n "$out" ] || fail "$script $help prints no usage on standard output"
     no_work_done "$script $help"
   done
+  # The usage of a script that reads its command line through common.sh ends
+  # with its options, to which common.sh adds -j N and -h: after "Options:"
+  # comes nothing but indented option lines.
+  if grep -q 'scripts/lib/common.sh' "$work/tree/scripts/$script"; then
+    stray=$(sed -n '/^Options:/,$p' <<<"$out" | tail -n +2 | grep -v '^  ' || true)
+    [ -z "$stray" ] || fail "$script --help has text among its options: $stray"
+  fi
   run_script "$script" --no-such-option
   [ "$status" -eq 2 ] || fail "$script --no-such-option exits with $status, not 2"
   [ -n "$err" ] || fail "$script --no-such-option says nothing on standard error"
