@@ -40,15 +40,16 @@ bool check_open(int fd, boost::system::error_code& ec) {
     return false;
 }
 
-// Moves the file position of the open `fd` to `offset`, or leaves it for -1.
-bool seek_for(int fd, std::int64_t offset, boost::system::error_code& ec) {
-    if (!check_open(fd, ec)) return false;
-    if (offset == -1) return true;
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        ec = last_error();
-        return false;
+// Where an operation at `offset` (-1: the current `position`) starts, or -1
+// when the file is closed or the offset lies before the start of the file.
+std::int64_t start_for(int fd, std::int64_t offset, std::int64_t position, boost::system::error_code& ec) {
+    if (!check_open(fd, ec)) return -1;
+    if (offset == -1) return position;
+    if (offset < 0) {
+        ec = boost::system::error_code(EINVAL, boost::system::system_category());
+        return -1;
     }
-    return true;
+    return offset;
 }
 
 }  // namespace
@@ -130,13 +131,15 @@ void native_file::close() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
+    position_ = 0;
     path_.clear();
     mode_ = 0;
 }
 
 std::int64_t native_file::writev(std::int64_t offset, const file_buffer* buffers, int count,
                                  boost::system::error_code& ec) {
-    if (!seek_for(fd_, offset, ec)) return -1;
+    const std::int64_t start = start_for(fd_, offset, position_, ec);
+    if (start < 0) return -1;
     std::int64_t total = 0;
     for (int i = 0; i < count; ++i) {
         const char* data = buffers[i].data;
@@ -144,10 +147,11 @@ std::int64_t native_file::writev(std::int64_t offset, const file_buffer* buffers
         // A short write is continued; a write that makes no progress (a full
         // disk) or fails is an error.
         while (left > 0) {
-            ssize_t n = ::write(fd_, data, left);
+            ssize_t n = ::pwrite(fd_, data, left, static_cast<off_t>(start + total));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 ec = n < 0 ? last_error() : boost::system::error_code(ENOSPC, boost::system::system_category());
+                position_ = start + total;
                 return -1;
             }
             data += n;
@@ -155,22 +159,25 @@ std::int64_t native_file::writev(std::int64_t offset, const file_buffer* buffers
             total += n;
         }
     }
+    position_ = start + total;
     ec = boost::system::error_code();
     return total;
 }
 
 std::int64_t native_file::readv(std::int64_t offset, const mutable_file_buffer* buffers, int count,
                                 boost::system::error_code& ec) {
-    if (!seek_for(fd_, offset, ec)) return -1;
+    const std::int64_t start = start_for(fd_, offset, position_, ec);
+    if (start < 0) return -1;
     std::int64_t total = 0;
     for (int i = 0; i < count; ++i) {
         char* data = buffers[i].data;
         std::uint32_t left = buffers[i].size;
         while (left > 0) {
-            ssize_t n = ::read(fd_, data, left);
+            ssize_t n = ::pread(fd_, data, left, static_cast<off_t>(start + total));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 ec = last_error();
+                position_ = start + total;
                 return -1;
             }
             if (n == 0) break;  // end of file
@@ -179,6 +186,7 @@ std::int64_t native_file::readv(std::int64_t offset, const mutable_file_buffer* 
             total += n;
         }
     }
+    position_ = start + total;
     ec = boost::system::error_code();
     return total;
 }
@@ -196,21 +204,17 @@ std::int64_t native_file::read(std::int64_t offset, char* data, std::uint32_t si
 
 std::int64_t native_file::position(boost::system::error_code& ec) const {
     if (!check_open(fd_, ec)) return -1;
-    off_t pos = ::lseek(fd_, 0, SEEK_CUR);
-    if (pos < 0) {
-        ec = last_error();
-        return -1;
-    }
     ec = boost::system::error_code();
-    return pos;
+    return position_;
 }
 
 bool native_file::set_position(std::int64_t position, boost::system::error_code& ec) {
     if (!check_open(fd_, ec)) return false;
-    if (::lseek(fd_, static_cast<off_t>(position), SEEK_SET) < 0) {
-        ec = last_error();
+    if (position < 0) {
+        ec = boost::system::error_code(EINVAL, boost::system::system_category());
         return false;
     }
+    position_ = position;
     ec = boost::system::error_code();
     return true;
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <type_traits>
 
+#include <boost/asio/post.hpp>
 #include <boost/system/system_error.hpp>
 
 #include "dlhttp/http_error.h"
@@ -47,7 +49,9 @@ boost::system::error_code protocol_error() {
     return boost::system::errc::make_error_code(boost::system::errc::protocol_error);
 }
 
-boost::posix_time::ptime now() { return boost::posix_time::microsec_clock::universal_time(); }
+// The clock of the stall time-out, read at every body read: monotonic, and
+// cheap (no calendar time).
+std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
 
 // Bytes in the file at `path`, -1 when it cannot be taken (a missing file).
 int64_t file_length(const std::wstring& path) {
@@ -131,7 +135,7 @@ void multi_download::mark_written(int64_t begin, int64_t end) {
     }
 }
 
-void multi_download::stamp(const connection_ptr& c) { c->last_active = now(); }
+void multi_download::stamp(http_stream_object& c) { c.last_active = now(); }
 
 template <typename Handler>
 auto multi_download::guarded(const connection_ptr& c, Handler handler) {
@@ -158,7 +162,7 @@ void multi_download::set_up_stream(http_stream& stream, const option_list& reque
 
 void multi_download::start(const std::wstring& u, const DownloadSettings& s) {
     ++generation_;
-    connections.clear();
+    retire_connections();
     set_size(-1);
     received_ = 0;
     failure_ = boost::system::error_code();
@@ -283,8 +287,8 @@ void multi_download::prepare_run() {
 
 void multi_download::queue_connections(const connection_ptr& probe, int64_t probe_last) {
     if (!accept_multi) {
-        stamp(probe);
-        read_step(probe);
+        stamp(*probe);
+        read_step(*probe);
         return;
     }
     // The probe's answer is read for a range from byte 0 (no further than the
@@ -293,8 +297,8 @@ void multi_download::queue_connections(const connection_ptr& probe, int64_t prob
         go_idle(probe);
     } else if (probe->range_begin == 0) {
         probe->open_ended = true;
-        stamp(probe);
-        read_step(probe);
+        stamp(*probe);
+        read_step(*probe);
     } else {
         close_stream(probe);
         open_connection(probe);
@@ -336,7 +340,7 @@ void multi_download::open_connection(const connection_ptr& c) {
     c->progressed = false;
     c->open_ended = false;
     c->reused = false;
-    stamp(c);
+    stamp(*c);
     c->stream->async_open(final_url,
                           guarded(c, [this, c](const boost::system::error_code& ec) { handle_open(c, ec); }));
 }
@@ -371,57 +375,84 @@ void multi_download::handle_open(const connection_ptr& c, const boost::system::e
         connection_failed(c, ec);
         return;
     }
-    stamp(c);
-    read_step(c);
+    stamp(*c);
+    read_step(*c);
 }
 
-void multi_download::read_step(const connection_ptr& c) {
-    int64_t size = sizeof c->buffer;
-    if (accept_multi) size = std::min<int64_t>(size, c->range_end - (c->range_begin + c->range_bytes) + 1);
+void multi_download::read_step(http_stream_object& c) {
+    int64_t size = sizeof c.buffer;
+    if (accept_multi) size = std::min<int64_t>(size, c.range_end - (c.range_begin + c.range_bytes) + 1);
     if (quota != -1) {
         size = std::min<int64_t>(quota, size);
         quota -= static_cast<int32_t>(size);
         if (size == 0) {
             // The quota of this tick is used up: wait for the next one without
             // blocking the thread, so the timer and the other handlers run.
-            if (!c->rate_wait) c->rate_wait.reset(new boost::asio::deadline_timer(io));
-            c->rate_wait->expires_from_now(boost::posix_time::milliseconds(1000));
-            c->waiting_quota = true;
-            c->rate_wait->async_wait(
-                guarded(c, [this, c](const boost::system::error_code& ec) { handle_rate_wait(c, ec); }));
+            const connection_ptr connection = c.shared_from_this();
+            if (!c.rate_wait) c.rate_wait.reset(new boost::asio::deadline_timer(io));
+            c.rate_wait->expires_from_now(boost::posix_time::milliseconds(1000));
+            c.waiting_quota = true;
+            c.rate_wait->async_wait(guarded(connection, [this, connection](const boost::system::error_code& ec) {
+                handle_rate_wait(connection, ec);
+            }));
             return;
         }
     }
-    c->stream->async_read_some(
-        boost::asio::buffer(c->buffer, static_cast<std::size_t>(size)),
-        guarded(c, [this, c](const boost::system::error_code& ec, std::size_t n) { handle_read(c, ec, n); }));
+    // What a type-erased handler (boost::function) keeps in place, without
+    // allocating: a trivially copied object of at most three pointers.
+    static_assert(std::is_trivially_copyable<read_completion>::value && sizeof(read_completion) <= 3 * sizeof(void*),
+                  "a body read's completion must fit the stream's handler without an allocation");
+    c.reading = true;
+    c.stream->async_read_some(boost::asio::buffer(c.buffer, static_cast<std::size_t>(size)),
+                              read_completion{this, &c, generation_, c.stream_serial});
+}
+
+void multi_download::read_completion::operator()(const boost::system::error_code& ec, std::size_t n) const {
+    if (stream_serial != c->stream_serial) {
+        // The read of a stream let go meanwhile: it has ended.
+        self->release_parked(*c, stream_serial);
+        return;
+    }
+    c->reading = false;
+    if (generation == self->generation_) self->handle_read(*c, ec, n);
+}
+
+void multi_download::release_parked(http_stream_object& c, unsigned serial) {
+    for (auto it = c.parked.begin(); it != c.parked.end(); ++it) {
+        if (it->first != serial) continue;
+        // The stream's own code is still on the stack below this completion:
+        // the stream goes once that has returned.
+        boost::asio::post(io, [stream = std::move(it->second)]() mutable { stream.reset(); });
+        c.parked.erase(it);
+        return;
+    }
 }
 
 void multi_download::handle_rate_wait(const connection_ptr& c, const boost::system::error_code&) {
     c->waiting_quota = false;
     if (abort || c->done) return;
-    stamp(c);
-    read_step(c);
+    stamp(*c);
+    read_step(*c);
 }
 
-void multi_download::handle_read(const connection_ptr& c, const boost::system::error_code& ec, std::size_t n) {
+void multi_download::handle_read(http_stream_object& c, const boost::system::error_code& ec, std::size_t n) {
     const bool data = !ec || ec == boost::asio::error::eof;
     if (n > 0 && data && !store(c, n)) return;
-    if (accept_multi && !abort && data && c->range_bytes >= c->range_end - c->range_begin + 1) {
+    if (accept_multi && !abort && data && c.range_bytes >= c.range_end - c.range_begin + 1) {
         // The range is complete; a server that closed right after it is no
         // failure.
         if (ec)
-            replace_now(c);
+            replace_now(c.shared_from_this());
         else
-            next_range(c);
+            next_range(c.shared_from_this());
         return;
     }
     // An empty read without an error is the end of a kept-alive body.
     if (ec || abort || n == 0) {
-        read_ended(c, ec);
+        read_ended(c.shared_from_this(), ec);
         return;
     }
-    if (!accept_multi && file_size_ >= 0 && c->total_bytes == file_size_) {
+    if (!accept_multi && file_size_ >= 0 && c.total_bytes == file_size_) {
         // The whole file arrived over the one connection.
         abort = true;
         timer.cancel();
@@ -431,11 +462,11 @@ void multi_download::handle_read(const connection_ptr& c, const boost::system::e
     read_step(c);
 }
 
-bool multi_download::store(const connection_ptr& c, std::size_t n) {
+bool multi_download::store(http_stream_object& c, std::size_t n) {
     // Bytes count only once they are written.
     if (!storage) return true;
-    const int64_t position = c->range_begin + c->range_bytes;
-    const int64_t got = storage->write(c->buffer, position, static_cast<int>(n));
+    const int64_t position = c.range_begin + c.range_bytes;
+    const int64_t got = storage->write(c.buffer, position, static_cast<int>(n));
     if (got != static_cast<int64_t>(n)) {
         // A failed or short write (a full disk): nothing of it counts as
         // written, and the download ends as failed.
@@ -444,10 +475,10 @@ bool multi_download::store(const connection_ptr& c, std::size_t n) {
     }
     if (file_size_ >= 0) mark_written(position, position + static_cast<int64_t>(n));
     stat->bytes += static_cast<int32_t>(n);
-    c->range_bytes += static_cast<int64_t>(n);
-    c->total_bytes += static_cast<int64_t>(n);
+    c.range_bytes += static_cast<int64_t>(n);
+    c.total_bytes += static_cast<int64_t>(n);
     received_ += static_cast<int64_t>(n);
-    c->progressed = true;
+    c.progressed = true;
     return true;
 }
 
@@ -500,7 +531,7 @@ void multi_download::request_next(const connection_ptr& c) {
     set_up_stream(*c->stream, request, true);
     c->progressed = false;
     c->reused = true;
-    stamp(c);
+    stamp(*c);
     c->stream->async_request(request,
                              guarded(c, [this, c](const boost::system::error_code& ec) { handle_open(c, ec); }));
 }
@@ -553,7 +584,7 @@ void multi_download::on_tick(const boost::system::error_code& ec) {
 }
 
 void multi_download::check_connections() {
-    const auto stall = boost::posix_time::seconds(settings.stall_time_out);
+    const auto stall = std::chrono::seconds(settings.stall_time_out);
     const auto time = now();
     for (const connection_ptr& c : connections) {
         if (c->done) continue;
@@ -655,9 +686,21 @@ void multi_download::close_stream(const connection_ptr& c) {
     c->waiting_quota = false;
     if (!c->stream) return;
     c->stream->close(ignored);
-    // A late completion of the closed stream finds another (or no) stream
-    // and is ignored.
+    // A read under way ends in the closed stream (aborted), which lives until
+    // then; every other late completion holds its stream itself. Either finds
+    // another (or no) stream and is ignored.
+    if (c->reading) c->parked.emplace_back(c->stream_serial, c->stream);
+    c->reading = false;
+    ++c->stream_serial;
     c->stream.reset();
+}
+
+void multi_download::retire_connections() {
+    // The connections of the run before go, but for those whose read
+    // completion is still to come: it finds them through a plain pointer.
+    for (const connection_ptr& c : connections) close_stream(c);
+    retired_.splice(retired_.end(), connections);
+    retired_.remove_if([](const connection_ptr& c) { return c->parked.empty(); });
 }
 
 void multi_download::end_run() {

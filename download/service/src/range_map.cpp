@@ -15,20 +15,26 @@ void range_map::reset(int64_t size) {
 
 bool range_map::add(int64_t begin, int64_t end) {
     if (begin >= end || begin < 0 || end > m_size) return false;
-    // Merge with every range that overlaps or touches [begin, end).
+    // The range that reaches `begin` from before grows in place: a write
+    // right after the bytes written before it (the usual case) changes one
+    // end and allocates nothing. Only a range that starts apart from every
+    // other is inserted.
     auto it = m_ranges.upper_bound(begin);
-    if (it != m_ranges.begin()) {
-        auto before = std::prev(it);
-        if (before->second >= begin) it = before;
+    if (it != m_ranges.begin() && std::prev(it)->second >= begin)
+        --it;
+    else
+        it = m_ranges.emplace_hint(it, begin, begin);
+    // Then it swallows every range after it that [begin, end) overlaps or
+    // touches.
+    int64_t last = std::max(it->second, end);
+    auto next = std::next(it);
+    while (next != m_ranges.end() && next->first <= last) {
+        last = std::max(last, next->second);
+        m_count -= next->second - next->first;
+        next = m_ranges.erase(next);
     }
-    while (it != m_ranges.end() && it->first <= end) {
-        begin = std::min(begin, it->first);
-        end = std::max(end, it->second);
-        m_count -= it->second - it->first;
-        it = m_ranges.erase(it);
-    }
-    m_ranges.emplace(begin, end);
-    m_count += end - begin;
+    m_count += last - it->second;
+    it->second = last;
     return true;
 }
 

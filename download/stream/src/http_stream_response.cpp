@@ -501,12 +501,20 @@ std::size_t http_stream::decode_body(const buffer_list& buffers, boost::system::
 // ---------------------------------------------------------------- blocking body
 
 http_stream::buffer_list http_stream::direct_buffers(const buffer_list& buffers) const {
-    if (chunked_ || gzip_ || response_buffer_.size() > 0) return buffer_list();
+    // Over TLS the bytes come out of the TLS library a record (up to 16 KiB)
+    // at a time: one fetch of a record into the reply buffer serves several
+    // reads, where a read straight into the caller's buffers would be a round
+    // through the library for each.
+    if (chunked_ || gzip_ || response_buffer_.size() > 0 || sock_.index() == 1) return buffer_list();
     return limited(buffers, body_bytes_left());
 }
 
 std::size_t http_stream::fetch_size() const {
-    return std::min(fetch_limit, response_buffer_.max_size() - response_buffer_.size());
+    std::size_t size = std::min(fetch_limit, response_buffer_.max_size() - response_buffer_.size());
+    // A plain body is fetched no further than its end: what follows it
+    // belongs to the next answer on the connection.
+    if (!chunked_ && !gzip_) size = static_cast<std::size_t>(std::min<uint64_t>(size, body_bytes_left()));
+    return size;
 }
 
 std::size_t http_stream::read_some_list(const buffer_list& buffers, boost::system::error_code& ec) {
@@ -532,49 +540,50 @@ std::size_t http_stream::read_some_list(const buffer_list& buffers, boost::syste
 
 // ---------------------------------------------------------------- asynchronous body
 
-void http_stream::start_read_some(const buffer_list& buffers, const read_handler& handler) {
+void http_stream::start_read_some(buffer_list buffers, read_handler handler) {
     const uint64_t generation = read_generation_;
     boost::system::error_code ec;
     bool need_more = false;
     std::size_t n = boost::asio::buffer_size(buffers) == 0 ? 0 : decode_body(buffers, ec, need_more);
-    if (need_more) return fetch(buffers, handler, generation);
+    if (need_more) return fetch(std::move(buffers), std::move(handler), generation);
     // Ready at once: the handler runs from io_, and a close() before it runs
     // ends the read aborted, as a read on the connection would.
-    boost::asio::post(io_, [this, handler, ec, n, generation]() {
+    boost::asio::post(io_, [this, handler = std::move(handler), ec, n, generation]() {
         if (generation != read_generation_) return handler(boost::asio::error::operation_aborted, 0);
         handler(ec, n);
     });
 }
 
-void http_stream::read_step(const buffer_list& buffers, const read_handler& handler, uint64_t generation) {
+void http_stream::read_step(buffer_list buffers, read_handler handler, uint64_t generation) {
     boost::system::error_code ec;
     bool need_more = false;
     std::size_t n = decode_body(buffers, ec, need_more);
-    if (need_more) return fetch(buffers, handler, generation);
+    if (need_more) return fetch(std::move(buffers), std::move(handler), generation);
     handler(ec, n);
 }
 
-void http_stream::fetch(const buffer_list& buffers, const read_handler& handler, uint64_t generation) {
-    buffer_list direct = direct_buffers(buffers);
+void http_stream::fetch(buffer_list buffers, read_handler handler, uint64_t generation) {
+    const buffer_list direct = direct_buffers(buffers);
     if (!direct.empty()) {
-        return sock_.async_read_some(
-            direct, [this, buffers, handler, generation](const boost::system::error_code& ec, std::size_t n) {
-                if (generation != read_generation_) return handler(boost::asio::error::operation_aborted, 0);
-                body_bytes_read_ += n;
-                if (n > 0) return handler(boost::system::error_code(), n);
-                if (ec) fetch_error_ = normalized(ec);
-                read_step(buffers, handler, generation);
-            });
+        return sock_.async_read_some(direct, [this, buffers = std::move(buffers), handler = std::move(handler),
+                                              generation](const boost::system::error_code& ec, std::size_t n) mutable {
+            if (generation != read_generation_) return handler(boost::asio::error::operation_aborted, 0);
+            body_bytes_read_ += n;
+            if (n > 0) return handler(boost::system::error_code(), n);
+            if (ec) fetch_error_ = normalized(ec);
+            read_step(std::move(buffers), std::move(handler), generation);
+        });
     }
     sock_.async_read_some(response_buffer_.prepare(fetch_size()),
-                          [this, buffers, handler, generation](const boost::system::error_code& ec, std::size_t n) {
+                          [this, buffers = std::move(buffers), handler = std::move(handler), generation](
+                              const boost::system::error_code& ec, std::size_t n) mutable {
                               // A close or a new open since the read began
                               // has emptied the buffer under it.
                               if (generation != read_generation_)
                                   return handler(boost::asio::error::operation_aborted, 0);
                               response_buffer_.commit(n);
                               if (ec) fetch_error_ = normalized(ec);
-                              read_step(buffers, handler, generation);
+                              read_step(std::move(buffers), std::move(handler), generation);
                           });
 }
 

@@ -2,7 +2,9 @@
 
 // A file descriptor with its path: the file under the default storage and the
 // resume meta file. Reads and writes at 64-bit offsets, sharing one file
-// position with the operations at the current position.
+// position with the operations at the current position. The position is kept
+// here, not in the descriptor: every read or write is one positioned system
+// call (pread, pwrite), with no seek before it.
 
 #include <cstdint>
 #include <string>
@@ -64,6 +66,9 @@ public:
 
 private:
     int fd_ = -1;
+    // The current position: where the last read or write ended, or where
+    // set_position put it (0 after an open).
+    std::int64_t position_ = 0;
     std::wstring path_;
     int mode_ = 0;
 };

@@ -9,13 +9,21 @@
 // io_service runs out of work. Every handler runs on the one thread that runs
 // the io_service. The progress getters (file_size, bytes_done, rate,
 // file_name) may be called from any thread.
+//
+// The owner keeps the object while the io_service has work of it: the body
+// reads, one every 2048 bytes at most, hold no reference to it (the opens,
+// requests and the timer do).
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/deadline_timer.hpp>
 #include <boost/asio/io_service.hpp>
@@ -41,7 +49,7 @@ public:
     };
 
     // One connection.
-    struct http_stream_object {
+    struct http_stream_object : std::enable_shared_from_this<http_stream_object> {
         // Null while the connection waits to be restarted.
         std::shared_ptr<http_stream> stream;
         char buffer[2048];
@@ -49,7 +57,10 @@ public:
         int64_t range_end = -1;
         int64_t range_bytes = 0;  // bytes of the range written so far
         int64_t total_bytes = 0;
-        boost::posix_time::ptime last_active;
+        // The last open, request or data (a monotonic clock: the stall
+        // time-out counts the time that has passed, whatever the wall clock
+        // does).
+        std::chrono::steady_clock::time_point last_active;
         boost::system::error_code last_error;
         bool done = false;
         // The timer replaces this connection's stream at tick `retry_tick`.
@@ -71,6 +82,14 @@ public:
         // a waiting connection is not stalled.
         std::unique_ptr<boost::asio::deadline_timer> rate_wait;
         bool waiting_quota = false;
+        // Raised whenever `stream` is closed and let go: a read completion
+        // tells by it whether it belongs to the stream of now.
+        unsigned stream_serial = 0;
+        // A body read of `stream` is under way.
+        bool reading = false;
+        // Streams let go while a body read of theirs was under way, by
+        // serial: each is kept until that read's completion has come.
+        std::vector<std::pair<unsigned, std::shared_ptr<http_stream>>> parked;
     };
     typedef std::shared_ptr<http_stream_object> connection_ptr;
 
@@ -118,15 +137,29 @@ private:
     // goes on and the stream it belongs to is still the connection's.
     template <typename Handler>
     auto guarded(const connection_ptr& c, Handler handler);
+    // The completion of one body read: what guarded() does, without holding
+    // anything. The connection lives in `connections` (or in `retired_` after
+    // a new start) and keeps the stream it reads from (in `parked` once it is
+    // let go). Small and trivially copied, so the stream's type-erased handler
+    // stores it in place: a read allocates nothing and counts no reference.
+    struct read_completion {
+        multi_download* self;
+        http_stream_object* c;
+        unsigned generation;
+        unsigned stream_serial;
+        void operator()(const boost::system::error_code& ec, std::size_t n) const;
+    };
+    // Lets go of the parked stream whose read has ended.
+    void release_parked(http_stream_object& c, unsigned serial);
 
     bool allocate_range(const connection_ptr& c, int64_t most_end = INT64_MAX);
     void open_connection(const connection_ptr& c);
     void handle_open(const connection_ptr& c, const boost::system::error_code& ec);
     bool check_ranged_reply(const connection_ptr& c, boost::system::error_code& ec) const;
-    void read_step(const connection_ptr& c);
+    void read_step(http_stream_object& c);
     void handle_rate_wait(const connection_ptr& c, const boost::system::error_code& ec);
-    void handle_read(const connection_ptr& c, const boost::system::error_code& ec, std::size_t n);
-    bool store(const connection_ptr& c, std::size_t n);
+    void handle_read(http_stream_object& c, const boost::system::error_code& ec, std::size_t n);
+    bool store(http_stream_object& c, std::size_t n);
     void read_ended(const connection_ptr& c, const boost::system::error_code& ec);
     // One connection: a chunked body that ended with its last chunk gives
     // the size that no length announced.
@@ -151,6 +184,8 @@ private:
     void wake(const connection_ptr& c);
     void restart_connection(const connection_ptr& c);
     void close_stream(const connection_ptr& c);
+    // Lets go of the connections of the run before (start).
+    void retire_connections();
     void end_run();
     void fail(const boost::system::error_code& ec);
 
@@ -162,10 +197,12 @@ private:
     void set_size(int64_t size);
     void mark_written(int64_t begin, int64_t end);
     option_list range_options(const connection_ptr& c) const;
-    void stamp(const connection_ptr& c);
+    void stamp(http_stream_object& c);
 
     boost::asio::io_service& io;
     std::list<connection_ptr> connections;
+    // Connections of an earlier run that still await a read completion.
+    std::list<connection_ptr> retired_;
     url final_url;
     bool accept_multi = false;
     bool keep_alive = false;

@@ -43,6 +43,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/streambuf.hpp>
+#include <boost/container/small_vector.hpp>
 #include <boost/function.hpp>
 #include <boost/noncopyable.hpp>
 #include <boost/system/error_code.hpp>
@@ -60,7 +61,9 @@ class http_stream : public std::streambuf, private boost::noncopyable {
 public:
     typedef boost::function<void(const boost::system::error_code&)> open_handler;
     typedef boost::function<void(const boost::system::error_code&, std::size_t)> read_handler;
-    typedef std::vector<boost::asio::mutable_buffer> buffer_list;
+    // The caller's buffers of one body read; a read into one or two buffers
+    // (the usual case) keeps them in place, without an allocation.
+    typedef boost::container::small_vector<boost::asio::mutable_buffer, 2> buffer_list;
 
     // Most bytes of a response head (status line and header block), of the
     // trailer of a chunked body and of a chunk-size line; a longer one is
@@ -115,7 +118,7 @@ public:
     // `handler(const boost::system::error_code&, std::size_t)`.
     template <typename MutableBuffers, typename Handler>
     void async_read_some(const MutableBuffers& buffers, Handler handler) {
-        start_read_some(to_buffer_list(buffers), read_handler(handler));
+        start_read_some(to_buffer_list(buffers), read_handler(std::move(handler)));
     }
 
     // Settings; they take effect at the next open.
@@ -296,13 +299,16 @@ private:
     uint64_t body_bytes_left() const;
     // The caller's buffers, limited to the body, when the next body bytes may
     // be read into them straight from the connection (a plain body with
-    // nothing buffered); else empty.
+    // nothing buffered, over plain TCP); else empty.
     buffer_list direct_buffers(const buffer_list& buffers) const;
+    // Bytes one fetch into the reply buffer asks for.
     std::size_t fetch_size() const;
     std::size_t read_some_list(const buffer_list& buffers, boost::system::error_code& ec);
-    void start_read_some(const buffer_list& buffers, const read_handler& handler);
-    void read_step(const buffer_list& buffers, const read_handler& handler, uint64_t generation);
-    void fetch(const buffer_list& buffers, const read_handler& handler, uint64_t generation);
+    // The steps of one asynchronous read hand its buffers and its handler on
+    // (moved, never copied).
+    void start_read_some(buffer_list buffers, read_handler handler);
+    void read_step(buffer_list buffers, read_handler handler, uint64_t generation);
+    void fetch(buffer_list buffers, read_handler handler, uint64_t generation);
     bool start_inflater();
     void end_inflater();
     std::size_t inflate_into(const buffer_list& buffers, boost::system::error_code& ec);
