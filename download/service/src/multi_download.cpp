@@ -529,6 +529,9 @@ void multi_download::next_range(const connection_ptr& c) {
 void multi_download::request_next(const connection_ptr& c) {
     const option_list request = range_options(c);
     set_up_stream(*c->stream, request, true);
+    // The range before arrived whole: a failure from here on is the first in
+    // a row again.
+    c->failures = 0;
     c->progressed = false;
     c->reused = true;
     stamp(*c);

@@ -70,18 +70,18 @@ void FaultServer::acceptLoop() {
             if (m_stopping) return;
             continue;
         }
-        ++m_connections;
+        const int connection = ++m_connections;
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stopping) {
             ::close(fd);
             return;
         }
         m_clients.push_back(fd);
-        m_workers.emplace_back([this, fd] { serve(fd); });
+        m_workers.emplace_back([this, fd, connection] { serve(fd, connection); });
     }
 }
 
-void FaultServer::serve(int fd) {
+void FaultServer::serve(int fd, int connection) {
     // Connections beyond the limit are refused for as long as they are open.
     const int active = ++m_active;
     const bool served = m_script.maxServedConnections < 0 || active <= m_script.maxServedConnections;
@@ -105,6 +105,11 @@ void FaultServer::serve(int fd) {
         pending.erase(0, end + 4);
         // A kept connection whose idle time ran out: closed without an answer.
         if (closeAtNextRequest) break;
+        // A dropped new connection: its first request is not answered.
+        if (m_script.dropEveryOtherConnection && connection % 2 == 0) {
+            ++m_requests;
+            break;
+        }
         if (saidClose) {
             // The answer before said "Connection: close": this request should
             // never have come. Count it and leave it unanswered.

@@ -110,6 +110,10 @@ public:
         // connection, or is chunked with `shiftedProbeChunked`.
         int64_t shiftProbeTo = 0;
         bool shiftedProbeChunked = false;
+        // Every second connection (the 2nd, 4th, ...) is closed at its first
+        // request without an answer, as a server that drops some of its new
+        // connections does.
+        bool dropEveryOtherConnection = false;
     };
 
     explicit FaultServer(std::string content);
@@ -133,7 +137,7 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int fd);
+    void serve(int fd, int connection);
     bool answer(int fd, const std::string& head, int index, bool served);
     bool answerRefused(int fd);
     bool answerChunked(int fd, const std::string& body, const std::string& connection);

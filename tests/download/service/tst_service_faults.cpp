@@ -291,6 +291,22 @@ std::vector<Row> rows() {
          {2},
          -1,
          connectionBound(3)},
+        // Failures that data comes between are not failures in a row: one
+        // slot, whose kept connection the server closes after each range and
+        // whose every second new connection it drops, fetches the file whole
+        // however many ranges it has.
+        {"a dropped connection between any two ranges",
+         [](S s) {
+             s.script().closeSilently = true;
+             s.script().closeOnNextRequest = true;
+             s.script().dropEveryOtherConnection = true;
+         },
+         8 * kRequest - 5,
+         "",
+         {4},
+         -1,
+         -1,
+         1},
         // One write stores half its bytes: they are not counted as written.
         {"storage that writes half of one write", [](S) {}, kSize, "halfwrite", {1}, -1},
         // A refused file is given up at once, connection by connection.
