@@ -5,20 +5,26 @@
 
 namespace {
 
+// The lock and the records below are made on first use and never destroyed,
+// not even when the process ends: the engine's threads live for the process
+// and keep reading the stop flags and calling back while the main thread runs
+// the destructors of static objects at exit. A static object would be freed
+// under them there.
+
 // One lock over every context record: engine callbacks hold it while they work
 // on a window, the window's destructor takes it to detach itself. Recursive,
 // because an engine may call back on the thread that is already inside a
 // callback.
 std::recursive_mutex& contextLock() {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 // The records themselves. A deque keeps every record at its address; records
 // are never removed, so a late callback always finds readable memory.
 std::deque<SEngineContext>& contexts() {
-    static std::deque<SEngineContext> records;
-    return records;
+    static auto* records = new std::deque<SEngineContext>;
+    return *records;
 }
 
 bool isOurs(const void* context) {

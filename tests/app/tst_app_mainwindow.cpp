@@ -2,7 +2,8 @@
 // it starts (fake programs in a temporary application folder record their
 // arguments), the two start-up timers, the tools menu, the exit question, the
 // installer table's component address, the termination of iTunes, a missing
-// engine, and engine callbacks that arrive after the window is gone.
+// engine, and engine callbacks that arrive after the window is gone or while
+// the program ends.
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -484,6 +485,33 @@ private slots:
         window.reset();
         QTRY_COMPARE_WITH_TIMEOUT(g_callbacks.load(), 1, 15000);
         QCOMPARE(g_callbacksWithWindow.load(), 0);
+    }
+
+    // The engine's threads outlive everything of the program, also its end:
+    // a report, or a look at a stop flag, after the program's static objects
+    // are destroyed still finds the window's engine context, whether the
+    // window was closed first (a late report finds no window) or is still
+    // open (an uninstall waiting for its stop sees none). The helper program
+    // ends that way (app_exit_helper.cpp); it crashes when the context is gone.
+    void engineAtWorkWhileTheProgramEnds_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("window closed, check reports after the end")
+            << QStringLiteral("closed") << QStringLiteral("the check reported after the end\nended\n");
+        QTest::newRow("window open, uninstall waits for its stop")
+            << QStringLiteral("open") << QStringLiteral("ended\n");
+    }
+    void engineAtWorkWhileTheProgramEnds() {
+        QFETCH(QString, ending);
+        QFETCH(QString, seen);
+        QProcess helper;
+        helper.start(QStringLiteral(ZN_EXIT_HELPER), {m_folder->path(), ending});
+        QVERIFY(helper.waitForFinished(60000));
+        const QString output = QString::fromLocal8Bit(helper.readAllStandardOutput());
+        const QString errors = QString::fromLocal8Bit(helper.readAllStandardError());
+        QVERIFY2(helper.exitStatus() == QProcess::NormalExit, qPrintable(output + errors));
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(output, seen);
     }
 
 private:

@@ -22,7 +22,8 @@
 
 class FixiTunes;
 
-// The record behind a window's engine context. Lives for the process.
+// The record behind a window's engine context. Lives for the process, to its
+// very end: it is never destroyed, not even by the exit of the process.
 struct SEngineContext {
     FixiTunes* pWindow = nullptr;  // null once the window is being destroyed
     bool bStopUninstall = false;   // read by OneKeyUninstall
