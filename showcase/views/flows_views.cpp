@@ -26,10 +26,12 @@ void settle(const std::function<bool()>& done, int timeoutMs = 8000) {
     while (!done() && clock.elapsed() < timeoutMs) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The window shows `Page` (or will once it is shown itself: the window is
+// not on the screen yet while a view is being made).
 template <class Page>
 bool shows(FixiTunes* window) {
     Page* page = window->findChild<Page*>();
-    return page && page->isVisible();
+    return page && page->isVisibleTo(window);
 }
 
 // A main window whose engine follows `script` (empty: the demo tree beside the
