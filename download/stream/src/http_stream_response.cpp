@@ -505,7 +505,7 @@ http_stream::buffer_list http_stream::direct_buffers(const buffer_list& buffers)
     // at a time: one fetch of a record into the reply buffer serves several
     // reads, where a read straight into the caller's buffers would be a round
     // through the library for each.
-    if (chunked_ || gzip_ || response_buffer_.size() > 0 || sock_.index() == 1) return buffer_list();
+    if (chunked_ || gzip_ || response_buffer_.size() > 0 || sock_.holds_tls()) return buffer_list();
     return limited(buffers, body_bytes_left());
 }
 

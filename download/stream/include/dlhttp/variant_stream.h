@@ -43,6 +43,7 @@ public:
         return *tls_;
     }
     ssl_stream* tls() { return tls_.get(); }
+    bool holds_tls() const { return tls_ != nullptr; }
 
     executor_type get_executor() { return executor_type(io_.get_executor()); }
 
