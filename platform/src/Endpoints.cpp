@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "PlatformLogging.h"
+#include "platform/LogText.h"
 
 #ifndef ZN_DEFAULT_PRODUCT_INFO_SERVER
 #define ZN_DEFAULT_PRODUCT_INFO_SERVER "https://pro-info.corvane.example"
@@ -140,16 +141,10 @@ const char* formText(Form form) {
     return "";
 }
 
-// The value as it can stand in one log line: control characters as \xNN,
+// The value as it can stand in one log line: control characters escaped,
 // cut after 200 characters.
 QString printable(const QByteArray& value) {
-    QString text;
-    for (const QChar c : QString::fromUtf8(value.left(200))) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            text += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-            text += c;
-    }
+    const QString text = platform::logText(value.left(200));
     return value.size() > 200 ? text + QStringLiteral("...") : text;
 }
 
