@@ -2,26 +2,34 @@
 # Checks scripts/check-layers on a small tree of its own, whose
 # docs/ARCHITECTURE.md holds the layer table: an include the table allows
 # passes, one against it and one that climbs with ".." fail naming file:line,
-# a row changed in the table counts at once, and a table that is missing or
-# names a folder without a row is refused with exit code 2.
+# a file in a folder nested in another is judged by the row of the innermost
+# one, a folder named inside another's name is not allowed through it, a row
+# changed in the table counts at once, and a table that is missing or names a
+# folder without a row is refused with exit code 2.
 #
 #   check_layers_table.sh SCRIPTS_FOLDER
 set -uo pipefail
 check_layers="$1/check-layers"
 work=$(mktemp -d "${TMPDIR:-/tmp}/zn-check-layers-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/low/include/low" "$work/mid/include/mid" "$work/high/include/high" "$work/docs"
-touch "$work/low/include/low/Low.h" "$work/mid/include/mid/Mid.h" "$work/high/include/high/High.h"
+mkdir -p "$work/low/include/low" "$work/mid/include/mid" "$work/high/include/high" "$work/mid/part/include/part" \
+  "$work/docs"
+touch "$work/low/include/low/Low.h" "$work/mid/include/mid/Mid.h" "$work/high/include/high/High.h" \
+  "$work/mid/part/include/part/Part.h"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # The table the cases use unless they give rows of their own; a remark in
-# parentheses may hold a comma.
+# parentheses may hold a comma. mid/part/ and high/part/ lie inside mid/ and
+# high/ and may include other folders than these; high/part/ may include
+# mid/part/, but not mid/, whose name is inside that one.
 ROWS=(
   '| `low/` | nothing of ours |'
   '| `mid/` | low (its `Low.h`, nothing else) |'
+  '| `mid/part/` | nothing of ours |'
   '| `high/` | mid, low |'
+  '| `high/part/` | mid/part |'
 )
 
 # write_doc ROW...: docs/ARCHITECTURE.md with a heading and the layer table.
@@ -52,6 +60,16 @@ expect 0 high/src/A.cpp '<mid/Mid.h>'
 expect 0 mid/src/A.cpp '"mid/Mid.h"'
 expect 1 low/src/A.cpp '"mid/Mid.h"'
 expect 1 mid/include/mid/Other.h '"high/High.h"'
+# A file in a nested folder keeps to the row of the innermost folder, not to
+# that of a folder around it. There are two nested pairs because the script
+# keeps its rows in a bash associative array, whose order it cannot choose:
+# with these names the outer row comes first in one pair and last in the other.
+expect 1 mid/part/src/A.cpp '"low/Low.h"'
+expect 1 high/part/src/A.cpp '"low/Low.h"'
+expect 0 high/part/src/A.cpp '"part/Part.h"'
+# A folder may include what its row names, not every folder whose name is
+# part of a name there: high/part may include mid/part, not mid.
+expect 1 high/part/src/A.cpp '"mid/Mid.h"'
 # Climbing with "..", even to a header the folder may include; tests may.
 expect 1 mid/src/A.cpp '"../include/mid/Mid.h"'
 expect 1 high/src/A.cpp '<low/../low/Low.h>'
