@@ -195,21 +195,24 @@ TEST_F(EngineTree, ComponentRepairUsesTheInstallerCache) {
 }
 
 // A manifest line whose path climbs out of the component folder (or is
-// absolute) names no file of the component: the check neither judges nor
-// reports it, and a repair leaves the file it names alone.
-TEST_F(EngineTree, ManifestLinesOutsideTheComponentAreNotItsFiles) {
-    const char* const lines[] = {"../Bonjour/COMPONENT", "Locales/../../Bonjour/COMPONENT", "./../Bonjour/COMPONENT",
-                                 "@ROOT@/Program Files/Bonjour/COMPONENT"};
+// absolute), or whose digest runs straight into the name without the blank
+// after it, names no file of the component: the check neither judges nor
+// reports it, and a repair leaves the file it names alone. Each row is what
+// follows the 40 digits of the digest.
+TEST_F(EngineTree, ManifestLinesThatNameNoFileOfTheComponentAreIgnored) {
+    const char* const lines[] = {"  ../Bonjour/COMPONENT", "  Locales/../../Bonjour/COMPONENT",
+                                 "  ./../Bonjour/COMPONENT", "  @ROOT@/Program Files/Bonjour/COMPONENT", "iTunes.dll"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         TempTree tree("--sound");
         const fs::path bonjour = tree.programFiles() / "Bonjour" / "COMPONENT";
         const std::string before = readFile(bonjour);
-        std::string path = line;
-        if (path.rfind("@ROOT@", 0) == 0) path = tree.root().string() + path.substr(6);
+        std::string rest = line;
+        const std::size_t root = rest.find("@ROOT@");
+        if (root != std::string::npos) rest.replace(root, 6, tree.root().string());
         for (const fs::path& component : {tree.programFiles() / "iTunes", tree.cache() / "iTunes"}) {
             std::ofstream manifest(component / "MANIFEST", std::ios::app);
-            manifest << std::string(40, '0') << "  " << path << "\n";
+            manifest << std::string(40, '0') << rest << "\n";
         }
         auto result = components();
         EXPECT_EQ(result[kItunesProductType_iTunes].status, kCheckItunesProductState_Item_Success);
