@@ -69,8 +69,11 @@ private slots:
 
     // Each form of images on a 200 x 50 button with 40 x 30 images: where the
     // image lies (its colour at the corners of `imageArea`, nothing just
-    // outside them) and where the text starts (`textLeft`; -1: centred).
+    // outside them) and where the text starts (`textLeft`; -1: centred). An
+    // image of device pixel ratio 2 (a file named "@2x" of 80 x 60 pixels)
+    // has the same 40 x 30 as its own size.
     void buttonPainting_data() {
+        QTest::addColumn<int>("pixelRatio");
         QTest::addColumn<bool>("threeImages");
         QTest::addColumn<QRect>("iconRect");
         QTest::addColumn<QString>("text");
@@ -78,13 +81,16 @@ private slots:
         QTest::addColumn<int>("textLeft");
         const QRect icon(60, 10, 20, 10);
         QTest::newRow("four images: scaled over the button, text centred")
-            << false << QRect() << "Update" << QRect(0, 0, 200, 50) << -1;
-        QTest::newRow("four images, icon rectangle: scaled into it") << false << icon << "" << icon << -1;
+            << 1 << false << QRect() << "Update" << QRect(0, 0, 200, 50) << -1;
+        QTest::newRow("four images, icon rectangle: scaled into it") << 1 << false << icon << "" << icon << -1;
         QTest::newRow("three images: own size at (1, 1), text from its width + 5")
-            << true << QRect() << "Update" << QRect(1, 1, 40, 30) << 45;
-        QTest::newRow("three images, icon rectangle: scaled into it") << true << icon << "" << icon << -1;
+            << 1 << true << QRect() << "Update" << QRect(1, 1, 40, 30) << 45;
+        QTest::newRow("three images at pixel ratio 2: own size in logical pixels")
+            << 2 << true << QRect() << "Update" << QRect(1, 1, 40, 30) << 45;
+        QTest::newRow("three images, icon rectangle: scaled into it") << 1 << true << icon << "" << icon << -1;
     }
     void buttonPainting() {
+        QFETCH(int, pixelRatio);
         QFETCH(bool, threeImages);
         QFETCH(QRect, iconRect);
         QFETCH(QString, text);
@@ -92,8 +98,13 @@ private slots:
         QFETCH(int, textLeft);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString normal = tk::writeSolidPng(dir.path(), "normal.png", kNormal);
-        const QString other = tk::writeSolidPng(dir.path(), "other.png", QColor(40, 200, 40));
+        // Qt reads the device pixel ratio of an image from an "@2x" in its name.
+        const QString suffix = pixelRatio == 1 ? QStringLiteral(".png") : QStringLiteral("@%1x.png").arg(pixelRatio);
+        const QString normal =
+            tk::writeSolidPng(dir.path(), "normal" + suffix, kNormal, 40 * pixelRatio, 30 * pixelRatio);
+        QCOMPARE(QPixmap(normal).devicePixelRatio(), qreal(pixelRatio));
+        const QString other =
+            tk::writeSolidPng(dir.path(), "other" + suffix, QColor(40, 200, 40), 40 * pixelRatio, 30 * pixelRatio);
         ZnStyleCommon::setToolkitVariant(ZnToolkitVariant::Updater);
         ZnStyleButton button;
         button.resize(200, 50);
