@@ -375,12 +375,22 @@ void SmtpClient::sendMessage(const QString& text) {
     // whole text: it starts again whenever bytes have left, so a mail that a
     // slow line carries goes out, and a line that takes nothing for the whole
     // time-out fails within about that time.
-    while (written && socket->bytesToWrite() > 0) written = socket->waitForBytesWritten(sendMessageTimeout);
+    while (written && bytesStillToLeave() > 0) {
+        written = socket->waitForBytesWritten(sendMessageTimeout);
+    }
     if (!written) {
         emit smtpError(SendDataTimeoutError);
         qCDebug(lcSmtp) << "SmtpClient::sendMessage======SendDataTimeoutError===========";
         throw SendMessageTimeoutException();
     }
+}
+
+qint64 SmtpClient::bytesStillToLeave() const {
+    // Under TLS bytesToWrite() counts only the plain text not yet encrypted:
+    // the first wait encrypts the whole text at once, and the encrypted bytes
+    // wait in the socket's own buffer.
+    const auto* sslSocket = qobject_cast<const QSslSocket*>(socket);
+    return socket->bytesToWrite() + (sslSocket ? sslSocket->encryptedBytesToWrite() : 0);
 }
 
 void SmtpClient::socketStateChanged(QAbstractSocket::SocketState /*state*/) {}

@@ -226,15 +226,25 @@ private slots:
     // gets it byte for byte; a server that stops reading fails the send
     // within about one time-out. Small buffers on both ends (the server's
     // receive buffer, the client socket's send buffer) make the server's pace
-    // the line's.
+    // the line's. Under TLS the socket encrypts the whole mail at once and
+    // holds it as encrypted bytes: those must leave too before the reply to
+    // the data is waited for, whose time-out is shorter than the transfer.
     void slowReader_data() {
+        QTest::addColumn<int>("connection");
         QTest::addColumn<bool>("stopsReading");
-        QTest::newRow("reads slowly") << false;
-        QTest::newRow("stops reading") << true;
+        const QList<QPair<int, const char*>> connections{{SmtpClient::TcpConnection, "plain"},
+                                                         {SmtpClient::TlsConnection, "STARTTLS"},
+                                                         {SmtpClient::SslConnection, "SSL"}};
+        for (const auto& connection : connections) {
+            QTest::addRow("%s, reads slowly", connection.second) << connection.first << false;
+            QTest::addRow("%s, stops reading", connection.second) << connection.first << true;
+        }
     }
     void slowReader() {
+        QFETCH(int, connection);
         QFETCH(bool, stopsReading);
         const int writeTimeoutMs = 1000;
+        const int replyTimeoutMs = 1000;
         const int bufferBytes = 4096;
         // 512 KiB, about 700 KB in Base64: at most 4 KiB every 20 ms, the
         // server takes at least 3.5 s for it.
@@ -244,9 +254,16 @@ private slots:
         QSemaphore released;
         ScriptedSmtpServer server;
         server.setReceiveBufferSize(bufferBytes);
+        giveTlsIdentity(server);
         QVERIFY(server.start([&](Session& s) {
             s.setReadPace(bufferBytes, 20);
+            if (connection == SmtpClient::SslConnection && !s.startTls()) return;
             greet(s);
+            if (connection == SmtpClient::TlsConnection &&
+                (!s.expect("STARTTLS", "220 go ahead\r\n") || !s.startTls() ||
+                 !s.expect("EHLO localhost", "250 secure\r\n"))) {
+                return;
+            }
             if (!stopsReading) {
                 data = acceptMail(s, 1);
                 s.waitForClose();
@@ -258,14 +275,18 @@ private slots:
             // Reads nothing more, until the client has given up.
             released.tryAcquire(1, 60000);
         }));
-        Client c(server.port());
+        Client c(server.port(), replyTimeoutMs, static_cast<SmtpClient::ConnectionType>(connection));
         c.smtp->setSendMessageTimeout(writeTimeoutMs);
+        if (auto* socket = qobject_cast<QSslSocket*>(c.smtp->getSocket())) trustTestAuthority(socket);
         MimeMessage message;
         MimeText text(QStringLiteral("over a slow line"));
         MimeAttachment attachment(content, QStringLiteral("slow.bin"));
         fillMessage(message, text);
         message.addPart(&attachment);
         QVERIFY(c.smtp->connectToHost());
+        if (connection != SmtpClient::TcpConnection) {
+            QVERIFY(qobject_cast<QSslSocket*>(c.smtp->getSocket())->isEncrypted());
+        }
         c.smtp->getSocket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bufferBytes);
         QElapsedTimer sending;
         sending.start();
@@ -275,17 +296,16 @@ private slots:
         c.smtp.reset();
         server.finish();
 
+        QCOMPARE(c.errors, stopsReading ? QList<int>{SmtpClient::SendDataTimeoutError} : QList<int>());
         QCOMPARE(sent, !stopsReading);
         if (stopsReading) {
-            QCOMPARE(c.errors, QList<int>{SmtpClient::SendDataTimeoutError});
             // A generous guard only: the send ends, not when the line does.
             QVERIFY2(elapsed < 30 * writeTimeoutMs, qPrintable(QString::number(elapsed)));
             return;
         }
-        QVERIFY(c.errors.isEmpty());
-        // The pace did hold the mail back for more than the time-out;
+        // The pace did hold the mail back for more than both time-outs;
         // otherwise this row would prove nothing.
-        QVERIFY2(elapsed > 2 * writeTimeoutMs, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed > 2 * qMax(writeTimeoutMs, replyTimeoutMs), qPrintable(QString::number(elapsed)));
         const mailtest::ParsedMail parsed = mailtest::parseMail(data.replace("\r\n..", "\r\n."));
         QVERIFY2(parsed.ok, qPrintable(parsed.error));
         QCOMPARE(parsed.parts.size(), 2);

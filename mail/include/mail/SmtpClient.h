@@ -93,7 +93,7 @@ public:
     int getResponseCode() const;
     // Milliseconds: connection and TLS handshake (5000), one whole reply
     // (50000), a wait for written data to leave (60000; it starts again
-    // whenever bytes have left).
+    // whenever bytes have left, and under TLS covers the encrypted bytes).
     int getConnectionTimeout() const;
     int getResponseTimeout() const;
     int getSendMessageTimeout() const;
@@ -125,7 +125,8 @@ protected:
     // Reads one whole reply; throws ResponseTimeoutException or
     // ResponseTooLongException.
     void waitForResponse();
-    // Writes one command line; throws SendMessageTimeoutException.
+    // Writes one command line and waits until all of it has left, encrypted
+    // or not; throws SendMessageTimeoutException.
     void sendMessage(const QString& text);
 
     QTcpSocket* socket = nullptr;
@@ -176,6 +177,10 @@ private:
     // arose) makes it false, after `afterException` with the exception's name.
     bool runDialogue(const std::function<bool()>& steps,
                      const std::function<void(const char* exception)>& afterException);
+
+    // The bytes written and not yet handed to the system: for a TLS socket
+    // the plain text not yet encrypted and the encrypted bytes.
+    qint64 bytesStillToLeave() const;
 
     // Drops the connection, emits ServerError and throws
     // ResponseTooLongException.

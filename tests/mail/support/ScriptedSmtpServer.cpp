@@ -62,8 +62,17 @@ void ScriptedSmtpServer::Session::send(const QByteArray& bytes) {
 }
 
 bool ScriptedSmtpServer::Session::waitForBytes() {
-    if (m_paceMs > 0) pause(m_paceMs);
-    return m_socket->waitForReadyRead(kWaitMs);
+    // The pause is one interval per `m_paceBytes` that came with the last
+    // wait: under TLS a wait gives a whole record (up to 16 KiB) at once, and
+    // the line must still carry no more than the pace.
+    if (m_paceMs > 0) {
+        const qint64 intervals = qMax<qint64>(1, (m_arrived + m_paceBytes - 1) / m_paceBytes);
+        pause(static_cast<int>(intervals * m_paceMs));
+    }
+    const qint64 before = m_socket->bytesAvailable();
+    const bool arrived = m_socket->waitForReadyRead(kWaitMs);
+    m_arrived = m_socket->bytesAvailable() - before;
+    return arrived;
 }
 
 QByteArray ScriptedSmtpServer::Session::readLine() {
@@ -139,6 +148,7 @@ void ScriptedSmtpServer::Session::setReadPace(int bytes, int intervalMs) {
     // The socket takes no more from the kernel than its buffer holds; a line
     // of the client is far shorter, so a read always finds room.
     m_socket->setReadBufferSize(bytes);
+    m_paceBytes = bytes;
     m_paceMs = intervalMs;
 }
 

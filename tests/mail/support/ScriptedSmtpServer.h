@@ -56,8 +56,9 @@ public:
         // bytes that went out.
         qint64 stream(const QByteArray& chunk, qint64 limit);
         // From now on each read takes at most `bytes` from the connection and
-        // waits `intervalMs` before it; a script that reads nothing more
-        // lets nothing more in (beyond the receive buffer).
+        // waits `intervalMs` before it (under TLS, where a read takes a whole
+        // record, one interval for every `bytes` of it); a script that reads
+        // nothing more lets nothing more in (beyond the receive buffer).
         void setReadPace(int bytes, int intervalMs);
         // Starts TLS as the server with the server's certificate and waits
         // for the handshake (at most 10 s); false when it did not complete.
@@ -71,6 +72,9 @@ public:
         QSslSocket* m_socket;
         ScriptedSmtpServer* m_server;
         int m_paceMs = 0;
+        qint64 m_paceBytes = 1;
+        // Bytes the last wait brought.
+        qint64 m_arrived = 0;
     };
     using Script = std::function<void(Session&)>;
 
