@@ -35,8 +35,9 @@ endfunction()
 #
 # A script (run from the source tree, not under the watchdog):
 #   zn_add_test(SCRIPT file COMMAND command... LABELS ... [TIMEOUT s] [ENVIRONMENT vars]
-#               [DEPENDS targets])
-# DEPENDS are the targets the script needs built (it has no program of its own).
+#               [DEPENDS targets] [LOCKS locks])
+# DEPENDS are the targets the script needs built (it has no program of its own);
+# LOCKS as for a program.
 #
 # NAME may be given, but only as the name the rule derives.
 #
@@ -93,6 +94,9 @@ function(zn_add_test)
     endif()
     if(T_ENVIRONMENT)
       set_tests_properties(${_name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
+    endif()
+    if(T_LOCKS)
+      set_tests_properties(${_name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
     endif()
     return()
   endif()

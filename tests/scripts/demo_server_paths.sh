@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# Checks scripts/demo-server with the real nginx on folders whose names hold
+# what nginx's configuration or a file pattern would read otherwise (a space,
+# "[", "*", "?", "$", quotes, a backslash, ";" and braces), for the served
+# folder and for the prefix: the folder's files are served, and so are the
+# locations the folder brings in nginx.d/. A port that is taken and a
+# configuration nginx refuses end "start" with exit code 1 and the reason on
+# standard error. "stop" leaves no process of the server behind.
+#
+#   demo_server_paths.sh SCRIPTS_FOLDER
+set -uo pipefail
+scripts="$1"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zn-demo-server-XXXXXX")
+listener=""
+cleanup() {
+  [ -n "$listener" ] && kill "$listener" 2>/dev/null && wait "$listener" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The processes started under the mark (the server and its watchdog carry it
+# in their environment).
+mark="ZN_TEST_DEMO_SERVER=$$"
+marked() { grep -lzxF "$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
+
+# start FOLDER PREFIX [ARGS...]: "demo-server start"; sets status, url, err.
+start() {
+  local folder="$1" prefix="$2"
+  shift 2
+  url=$(env "$mark" "$scripts/demo-server" start "$folder" --prefix "$prefix" --parent $$ "$@" 2>"$work/err")
+  status=$?
+  err=$(cat "$work/err")
+}
+
+# Each case: the name of the served folder and of the prefix folder.
+for name in "a b [c]" "x*y?z" 'cost $5 ${x}' "it's \"q\" a\\b" "{a;b}" "[x]"; do
+  folder="$work/site $name"
+  prefix="$work/prefix $name"
+  mkdir -p "$folder/nginx.d"
+  echo "served from $name" >"$folder/file.txt"
+  echo 'location = /verinfo { default_type text/plain; return 200 "answered"; }' >"$folder/nginx.d/update.conf"
+  start "$folder" "$prefix"
+  if [ "$status" -ne 0 ]; then
+    fail "'$name': start exits with $status: $err"
+    continue
+  fi
+  [ "$(curl -s --noproxy '*' --max-time 10 "${url}file.txt")" = "served from $name" ] ||
+    fail "'$name': the folder's file is not served at ${url}file.txt"
+  [ "$(curl -s --noproxy '*' --max-time 10 "${url}verinfo?type=ver")" = answered ] ||
+    fail "'$name': the location of nginx.d/update.conf is not served"
+  "$scripts/demo-server" stop "$prefix" 2>/dev/null || fail "'$name': stop exits with $?"
+  left=$(marked)
+  [ -z "$left" ] && continue
+  fail "'$name': left running after stop: $(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"
+  # shellcheck disable=SC2086  # one id a word
+  kill -KILL $left 2>/dev/null
+done
+
+# Failures to start: the reason is on standard error.
+folder="$work/site failing"
+mkdir -p "$folder/nginx.d"
+# A port held by a listener of this test.
+port_file="$work/port"
+/usr/bin/python3 -c 'import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen()
+open(sys.argv[1], "w").write(str(s.getsockname()[1]))
+time.sleep(300)' "$port_file" &
+listener=$!
+for _ in $(seq 1 100); do
+  [ -s "$port_file" ] && break
+  sleep 0.1
+done
+start "$folder" "$work/prefix taken" --port "$(cat "$port_file")"
+[ "$status" -eq 1 ] || fail "start on a taken port exits with $status, not 1"
+[[ "$err" == *"Address already in use"* ]] || fail "start on a taken port does not say why: $err"
+kill "$listener" 2>/dev/null
+wait "$listener" 2>/dev/null
+listener=""
+# A location nginx refuses.
+echo 'location = /broken {' >"$folder/nginx.d/broken.conf"
+start "$folder" "$work/prefix refused"
+[ "$status" -eq 1 ] || fail "start with a refused configuration exits with $status, not 1"
+[[ "$err" == *"nginx did not start"*"broken.conf"* ]] || fail "start with a refused configuration does not say why: $err"
+left=$(marked)
+[ -z "$left" ] || fail "a failed start left processes running: $left"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failures"
+  exit 1
+fi
+echo "demo-server serves folders of any name and says why it does not start"
