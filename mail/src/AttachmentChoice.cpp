@@ -98,7 +98,7 @@ bool AttachmentChoice::choose(int folderFd, const QByteArray& name, const QStrin
         if (errno == ENOENT) return false;
         why = AttachmentFile::failure("could not be examined", errno);
     } else {
-        why = AttachmentFile::refusal(status);
+        why = AttachmentFile::refusal(platform::fileRefusal(status));
     }
     if (!why.isEmpty()) {
         leaveOut(folder + fileName, why);
