@@ -13,6 +13,7 @@
 
 #include "AttachmentFile.h"
 #include "MailLogging.h"
+#include "platform/LogText.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ const char kDumpName[] = "crashcore.dmp";
 const char kLogFolder[] = "Log";
 
 // One line per file that the mail does not carry: a missing attachment is
-// never silent.
+// never silent. Whoever named the file must not be able to end the line.
 void leaveOut(const QString& shownName, const QString& why) {
-    qCInfo(lcMail).noquote() << QStringLiteral("Not attached: %1 (%2)").arg(shownName, why);
+    qCInfo(lcMail).noquote() << QStringLiteral("Not attached: %1 (%2)").arg(platform::logText(shownName), why);
 }
 
 // The entry names of an open folder, "." and ".." included.

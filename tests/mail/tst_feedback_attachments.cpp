@@ -1,7 +1,8 @@
 // The feedback mail's attachments without a mail: the choice with more logs
 // than the process may open descriptors, the one log line for every file left
-// out (when it is chosen, and when it changed between the choice and the
-// read), and a file that shrinks after it was taken.
+// out (when it is chosen, and when it changed between the choice and the read;
+// a name that holds a line end cannot forge another), and a file that shrinks
+// after it was taken.
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -133,6 +134,10 @@ private:
             }
             return true;
         }
+        if (what.startsWith(QLatin1String("FIFO "))) {
+            const QString fifo = app() + QStringLiteral("/Log/") + what.mid(5);
+            return ::mkfifo(path(fifo).constData(), 0600) == 0;
+        }
         return what == QLatin1String("nothing");
     }
 
@@ -227,6 +232,21 @@ private slots:
         QTest::newRow("beyond the mail's bound")
             << "over the mail's bound" << false << left("Log/a.log", "the mail's size bound is reached")
             << QStringList{"ok.log", "taken.log", "d.log", "c.log", "b.log"};
+        // A name is shown with its control characters escaped: a FIFO (left
+        // out) named to look like the lines after it forges none.
+        QTest::newRow("a line feed in a name")
+            << "FIFO x\nNot attached: crashcore.dmp (owned by another user)\n.log" << false
+            << left("Log/x\\x0aNot attached: crashcore.dmp (owned by another user)\\x0a.log", "not a regular file")
+            << both;
+        QTest::newRow("a carriage return in a name")
+            << "FIFO y\rslotSendEmail=========================.log" << false
+            << left("Log/y\\x0dslotSendEmail=========================.log", "not a regular file") << both;
+        QTest::newRow("other control characters in a name")
+            << "FIFO z\x1b[2K\x7f\t\x01.log" << false << left("Log/z\\x1b[2K\\x7f\\x09\\x01.log", "not a regular file")
+            << both;
+        QTest::newRow("a C1 control and a line separator in a name")
+            << QString::fromUtf8("FIFO w\xc2\x85v\xe2\x80\xa8.log") << false
+            << left("Log/w\\x85v\\u2028.log", "not a regular file") << both;
         QTest::newRow("became a link") << "link" << true << left("Log/taken.log", "a symbolic link") << okOnly;
         QTest::newRow("became a FIFO") << "fifo" << true << left("Log/taken.log", "not a regular file") << okOnly;
         QTest::newRow("got a second link")

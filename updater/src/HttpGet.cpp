@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/Programs.h"
+#include "platform/LogText.h"
 #include "platform/RegularFile.h"
 #include "UpdaterLogging.h"
 
@@ -66,7 +67,7 @@ void HttpGet::send(const QString& url) {
 
 void HttpGet::writeVersionNotes(const QString& body) {
     const QString path = platform::applicationDir() + QStringLiteral("/ver.txt");
-    qCDebug(lcUpdaterCheck) << "Zn LiveUpdate: ver file" << path;
+    qCDebug(lcUpdaterCheck).noquote() << "Zn LiveUpdate: ver file" << platform::quotedLogText(path);
     // Written anew, and only in place of a file of the user's own (the rule:
     // platform/README.md); anything else there is skipped like an unwritable
     // file.
