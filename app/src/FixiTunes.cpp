@@ -24,6 +24,7 @@
 #include "toolkit/ZnStyleCommon.h"
 #include "platform/DetachedProcess.h"
 #include "platform/Endpoints.h"
+#include "platform/LogText.h"
 #include "platform/Processes.h"
 #include "platform/Programs.h"
 #include "ui_FixiTunes.h"
@@ -57,14 +58,15 @@ FixiTunes::FixiTunes(QWidget* parent)
     m_striTunesVersion = g_pController->GetiTunesVersion();
     if (m_striTunesVersion.isEmpty()) m_bIsDownloadLastVersion = true;
     m_niTunesVersionBit = g_pController->GetiTunesVersionBit();
-    qCDebug(lcWindow) << "iTunesVersion=============" << m_striTunesVersion;
+    qCDebug(lcWindow).noquote() << "iTunesVersion=============" << platform::quotedLogText(m_striTunesVersion);
     qCDebug(lcWindow) << "VersionBit============" << m_niTunesVersionBit;
 
     InitConnect();
     if (!m_bEngineLoaded) {
         // Nothing can work without the engine: start nothing; the program tells
         // the user and ends.
-        qCDebug(lcWindow) << "FixiTunes::FixiTunes=====engine missing=====" << g_pController->GetEngineLoadError();
+        qCDebug(lcWindow).noquote() << "FixiTunes::FixiTunes=====engine missing====="
+                                    << platform::logText(g_pController->GetEngineLoadError());
         return;
     }
 
@@ -216,9 +218,10 @@ void FixiTunes::SlotFixiTunesHomeView() {
         connect(m_pFixiTunesHome, &CFixiTunesHome::SignalFixiTunesScene, this, &FixiTunes::SlotAdvancedRepairGuide);
     }
     m_pFixiTunesHome->SetiTunesVersion(g_pController ? g_pController->GetiTunesVersion() : QString());
-    qCDebug(lcWindow) << "FixiTunes::SlotFixiTunesHomeView==701==m_striTunesVersion==" << m_striTunesVersion
-                      << "===m_bIsDownloadLastVersion===" << m_bIsDownloadLastVersion
-                      << "===m_bIsNotFindCurrentVersion==" << m_bIsNotFindCurrentVersion;
+    qCDebug(lcWindow).noquote() << "FixiTunes::SlotFixiTunesHomeView==701==m_striTunesVersion=="
+                                << platform::quotedLogText(m_striTunesVersion)
+                                << "===m_bIsDownloadLastVersion===" << m_bIsDownloadLastVersion
+                                << "===m_bIsNotFindCurrentVersion==" << m_bIsNotFindCurrentVersion;
     RefreshiTunesVersion();
     m_pFixiTunesHome->show();
     SwitchPage(m_pFixiTunesHome);
@@ -351,7 +354,7 @@ void FixiTunes::SlotCheckUpdateDialog() {
 void FixiTunes::SlotCheckUpdate(int type, QString info) {
     qCDebug(lcWindow) << "SlotCheckUpdate ---> called";
     qCDebug(lcWindow) << "type ===" << type;
-    qCDebug(lcWindow) << "info ====" << info;
+    qCDebug(lcWindow).noquote() << "info ====" << platform::quotedLogText(info);
     if (!info.isEmpty()) SlotCheckUpdateDialog();
 }
 

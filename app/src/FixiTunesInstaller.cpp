@@ -16,12 +16,21 @@
 #include "transfer/GetHashThread.h"
 #include "transfer/NetworkDownloadManager.h"
 #include "platform/Endpoints.h"
+#include "platform/LogText.h"
 #include "platform/Programs.h"
 #include "WindowLogging.h"
 
 namespace {
 
 QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy.MM.dd hh:mm:ss.zzz ddd")); }
+
+// A command line as a log line shows it: each argument (paths among them) in
+// quotes, its control characters escaped.
+QString shownArguments(const QStringList& arguments) {
+    QStringList shown;
+    for (const QString& argument : arguments) shown << platform::quotedLogText(argument);
+    return QLatin1Char('(') + shown.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
 
 }  // namespace
 
@@ -148,8 +157,8 @@ void FixiTunes::SlotDownloadiTunesSetup() {
 }
 
 void FixiTunes::SlotCheckDownloadiTunesSetup() {
-    qCDebug(lcWindow) << "start check===========1581===download setup=============m_strDownloadiTunesHash==="
-                      << m_strDownloadiTunesHash;
+    qCDebug(lcWindow).noquote() << "start check===========1581===download setup=============m_strDownloadiTunesHash==="
+                                << platform::quotedLogText(m_strDownloadiTunesHash);
     if (QFileInfo::exists(InstallerPath()))
         StartInstallerHash(InstallerStage::DownloadHashCheck);
     else
@@ -192,13 +201,14 @@ void FixiTunes::SlotUnzipiTunesSetup() {
     const QString target = InstallerFolder();
     // A folder of an earlier run never counts as this run's output.
     if (!DeleteDirectory(target)) {
-        qCDebug(lcWindow) << "SlotUnzipiTunesSetup=====old folder not removed===" << target;
+        qCDebug(lcWindow).noquote() << "SlotUnzipiTunesSetup=====old folder not removed==="
+                                    << platform::quotedLogText(target);
         SendInstallerFailed();
         return;
     }
     const QStringList arguments = {QStringLiteral("x"), InstallerPath(), QStringLiteral("-y"),
                                    QStringLiteral("-o") + target};
-    qCDebug(lcWindow) << "SlotUnzipiTunesSetup=====argu===" << arguments;
+    qCDebug(lcWindow).noquote() << "SlotUnzipiTunesSetup=====argu===" << shownArguments(arguments);
     // 7-Zip may take minutes on the real installer; only a hung one is killed
     // (see FileTools.h). Warnings (exit code 1) with the folder present count
     // as success; errors (2 and above) do not.
@@ -211,14 +221,16 @@ void FixiTunes::SlotUnzipiTunesSetup() {
     m_bUnpackingInstaller = false;
     qCDebug(lcWindow) << "isRun==" << result.finished;
     qCDebug(lcWindow) << "runTime===" << result.elapsedMs;
-    qCDebug(lcWindow) << "isUnzipSuccess======" << result.success() << "==tempPath====" << target;
+    qCDebug(lcWindow).noquote() << "isUnzipSuccess======" << result.success()
+                                << "==tempPath====" << platform::quotedLogText(target);
     if (result.hasWarnings())
-        qCWarning(lcWindow)
+        qCWarning(lcWindow).noquote()
             << "SlotUnzipiTunesSetup=====7-Zip reported warnings (exit code 1); the installer was unpacked==="
-            << result.output;
+            << platform::quotedLogText(QString::fromLocal8Bit(result.output));
     else if (!result.success())
-        qCWarning(lcWindow) << "SlotUnzipiTunesSetup=====unpacking failed===exitCode" << result.exitCode << "==finished"
-                            << result.finished << "==folder" << result.folderExists << "===" << result.output;
+        qCWarning(lcWindow).noquote() << "SlotUnzipiTunesSetup=====unpacking failed===exitCode" << result.exitCode
+                                      << "==finished" << result.finished << "==folder" << result.folderExists
+                                      << "===" << platform::quotedLogText(QString::fromLocal8Bit(result.output));
     if (result.success())
         emit SignalUnzipiTunesPackageFinished();
     else

@@ -14,6 +14,7 @@
 #include "repair/FixiTunesProcess.h"
 #include "repair/ScanResultException.h"
 #include "toolkit/ZnMessageBox.h"
+#include "platform/LogText.h"
 #include "platform/Programs.h"
 #include "WindowLogging.h"
 
@@ -193,9 +194,9 @@ void FixiTunes::SlotFixiTunesProcessView() {
 void FixiTunes::SlotAdvancedRepairDownloadProcessView(bool isCompleteRepair) {
     if (m_bIsDownloadLastVersion || m_bIsNotFindCurrentVersion) {
         if (!ConfirmLatestInstaller()) return;
-        qCDebug(lcWindow) << "708===m_striTunesVersion====" << m_striTunesVersion
-                          << "==m_strDownloadiTunesUrl=" << m_strDownloadiTunesUrl
-                          << "=m_strDownloadiTunesHash=" << m_strDownloadiTunesHash;
+        qCDebug(lcWindow).noquote() << "708===m_striTunesVersion====" << platform::quotedLogText(m_striTunesVersion)
+                                    << "==m_strDownloadiTunesUrl=" << platform::quotedLogText(m_strDownloadiTunesUrl)
+                                    << "=m_strDownloadiTunesHash=" << platform::quotedLogText(m_strDownloadiTunesHash);
     }
     CFixiTunesProcess* page = DriverPage();
     m_bIsCompleteRepair = isCompleteRepair;

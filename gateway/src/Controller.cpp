@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QLibrary>
 
+#include "platform/LogText.h"
 #include "platform/Programs.h"
 #include "GatewayLogging.h"
 
@@ -22,7 +23,8 @@ CController::CController() {
     if (!library.load()) {
         m_strEngineLoadError =
             QStringLiteral("The repair engine could not be loaded from \"%1\": %2").arg(path, library.errorString());
-        qCDebug(lcGateway) << "CController::CController======load failed=====" << m_strEngineLoadError;
+        qCDebug(lcGateway).noquote() << "CController::CController======load failed====="
+                                     << platform::logText(m_strEngineLoadError);
         return;
     }
 
@@ -32,7 +34,8 @@ CController::CController() {
         m_strEngineLoadError =
             QStringLiteral("The repair engine \"%1\" does not provide \"%2\".")
                 .arg(path, QLatin1String(!createFixMgr ? "CreateFixItuensMgr" : "CreateItunesUserDataMgr"));
-        qCDebug(lcGateway) << "CController::CController======resolve failed=====" << m_strEngineLoadError;
+        qCDebug(lcGateway).noquote() << "CController::CController======resolve failed====="
+                                     << platform::logText(m_strEngineLoadError);
         return;
     }
 
@@ -40,7 +43,8 @@ CController::CController() {
     IItunesUserDataMgr* userDataMgr = createUserDataMgr();
     if (!fixMgr || !userDataMgr) {
         m_strEngineLoadError = QStringLiteral("The repair engine \"%1\" could not create its managers.").arg(path);
-        qCDebug(lcGateway) << "CController::CController======create failed=====" << m_strEngineLoadError;
+        qCDebug(lcGateway).noquote() << "CController::CController======create failed====="
+                                     << platform::logText(m_strEngineLoadError);
         return;
     }
     m_pFixMgr = fixMgr;

@@ -13,6 +13,7 @@
 
 #include "AttachmentFile.h"
 #include "MailLogging.h"
+#include "platform/LogText.h"
 
 namespace {
 
@@ -20,9 +21,9 @@ const char kDumpName[] = "crashcore.dmp";
 const char kLogFolder[] = "Log";
 
 // One line per file that the mail does not carry: a missing attachment is
-// never silent.
+// never silent. Whoever named the file must not be able to end the line.
 void leaveOut(const QString& shownName, const QString& why) {
-    qCInfo(lcMail).noquote() << QStringLiteral("Not attached: %1 (%2)").arg(shownName, why);
+    qCInfo(lcMail).noquote() << QStringLiteral("Not attached: %1 (%2)").arg(platform::logText(shownName), why);
 }
 
 // The entry names of an open folder, "." and ".." included.
@@ -98,7 +99,7 @@ bool AttachmentChoice::choose(int folderFd, const QByteArray& name, const QStrin
         if (errno == ENOENT) return false;
         why = AttachmentFile::failure("could not be examined", errno);
     } else {
-        why = AttachmentFile::refusal(status);
+        why = AttachmentFile::refusal(platform::fileRefusal(status));
     }
     if (!why.isEmpty()) {
         leaveOut(folder + fileName, why);

@@ -3,7 +3,7 @@
 // the application folder's "crashcore.dmp", then the log files of its "Log"
 // folder, smallest first. Each entry is looked at through its open folder
 // without following a link (fstatat) and chosen under the rule its descriptor
-// must pass again when it is opened (AttachmentFile::refusal). Only then are
+// must pass again when it is opened (platform::fileRefusal). Only then are
 // the chosen files opened, one at a time, each read and closed before the
 // next: a mail never holds more than a couple of descriptors, so the
 // descriptor limit cannot decide which logs go, however many there are.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -15,11 +16,14 @@ constexpr qint64 kLineStartSearch = 64 * 1024;
 
 }  // namespace
 
-QString AttachmentFile::refusal(const struct stat& status) {
-    if (S_ISLNK(status.st_mode)) return QStringLiteral("a symbolic link");
-    if (!S_ISREG(status.st_mode)) return QStringLiteral("not a regular file");
-    if (status.st_uid != ::geteuid()) return QStringLiteral("owned by another user");
-    if (status.st_nlink != 1) return QStringLiteral("more than one link");
+QString AttachmentFile::refusal(platform::FileRefusal refusal) {
+    switch (refusal) {
+    case platform::FileRefusal::None: break;
+    case platform::FileRefusal::SymbolicLink: return QStringLiteral("a symbolic link");
+    case platform::FileRefusal::NotRegularFile: return QStringLiteral("not a regular file");
+    case platform::FileRefusal::OtherUsersFile: return QStringLiteral("owned by another user");
+    case platform::FileRefusal::MoreThanOneLink: return QStringLiteral("more than one link");
+    }
     return QString();
 }
 
@@ -31,14 +35,15 @@ AttachmentFile::AttachmentFile(int folderFd, const char* name) {
     const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // O_NOFOLLOW refuses a link with ELOOP: say what it is.
-        m_whyNotTaken = errno == ELOOP ? QStringLiteral("a symbolic link") : failure("could not be opened", errno);
+        m_whyNotTaken =
+            errno == ELOOP ? refusal(platform::FileRefusal::SymbolicLink) : failure("could not be opened", errno);
         return;
     }
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         m_whyNotTaken = failure("could not be examined", errno);
     } else {
-        m_whyNotTaken = refusal(status);
+        m_whyNotTaken = refusal(platform::fileRefusal(status));
     }
     if (!m_whyNotTaken.isEmpty()) {
         ::close(fd);

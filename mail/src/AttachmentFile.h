@@ -1,24 +1,23 @@
 #pragma once
 // One file taken for a mail attachment. It is opened once, relative to an open
 // folder, without following a link and without waiting (a FIFO must not hang
-// the dialog), and kept only when the descriptor shows a regular file with
-// exactly one link that the user owns: a link or a hard link would mail
-// another file, possibly one that is not the user's to send. Its bytes are
+// the dialog), and kept only when its descriptor passes the rule for files of
+// the user's own (platform::fileRefusal; platform/README.md). Its bytes are
 // read from that descriptor only, so a name swapped for a link afterwards
 // changes nothing.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
-#include <sys/stat.h>
+#include "platform/RegularFile.h"
 
 class AttachmentFile {
 public:
-    // The rule a file must pass to be taken, for what fstat or fstatat (not
-    // following a link) shows of it: why it is not taken, or empty when it
-    // is. The choice of the files and the descriptor opened afterwards are
-    // held to this one rule.
-    static QString refusal(const struct stat& status);
+    // Why a file is not taken, in the words of the mail's log line, for what
+    // the rule says of it (platform::fileRefusal); empty when it is taken.
+    // The choice of the files and the descriptor opened afterwards are held
+    // to this one rule.
+    static QString refusal(platform::FileRefusal refusal);
     // Why a file is not taken when a step failed with `error`: the step's
     // words ("could not be opened") and the system's text for the error.
     static QString failure(const char* what, int error);

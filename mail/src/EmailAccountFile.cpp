@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "toolkit/ZnBoundedXml.h"
+#include "platform/LogText.h"
 #include "MailLogging.h"
 
 namespace {
@@ -47,8 +48,9 @@ bool ReadEmailAccount(const QString& path, SEmailAccount& account, SEmailAccount
             if (fields.count() != 3) continue;
             const QString pid = fieldText(fields, 0);
             if (log.bEntries) {
-                qCDebug(lcMail) << "childElement=======================" << type.tagName();
-                qCDebug(lcMail) << "strPid=========" << pid;
+                qCDebug(lcMail).noquote()
+                    << "childElement=======================" << platform::quotedLogText(type.tagName());
+                qCDebug(lcMail).noquote() << "strPid=========" << platform::quotedLogText(pid);
             }
             if (pid != QLatin1String("P00")) continue;
             // Every matching entry replaces the one before: the last one wins.

@@ -21,6 +21,7 @@
 #include "toolkit/ZnStyleSheet.h"
 #include "toolkit/ZnUtility.h"
 #include "platform/Endpoints.h"
+#include "platform/LogText.h"
 #include "platform/Programs.h"
 #include "ui_CFeedback.h"
 #include "MailLogging.h"
@@ -130,7 +131,7 @@ void CFeedback::senda() {
         return;
     }
     const QString body = emailBody(address, QStringLiteral("Brelion Corvane Feedback."));
-    qCDebug(lcMail) << "emailContent=========================" << body;
+    qCDebug(lcMail).noquote() << "emailContent=========================" << platform::quotedLogText(body);
 }
 
 void CFeedback::slotSendEmail() {
@@ -197,7 +198,7 @@ void CFeedback::attachFiles(MimeMessage& message, MailParts& parts) const {
                     << ui->CheckBoxAttachLog->isChecked();
     if (!ui->CheckBoxAttachLog->isChecked()) return;
     const QString app = platform::applicationDir();
-    qCDebug(lcMail) << "logPath======" << app + QStringLiteral("/Log/");
+    qCDebug(lcMail).noquote() << "logPath======" << platform::quotedLogText(app + QStringLiteral("/Log/"));
     // Every file is taken and read here, once: what goes out is what was
     // chosen, whatever happens to the names while the server is slow.
     for (const FeedbackAttachments::File& file : FeedbackAttachments::collect(app)) {

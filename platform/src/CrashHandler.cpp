@@ -122,11 +122,11 @@ void ensureAlternateStack() {
     ::sigaltstack(&ours, nullptr);
 }
 
-// Opens the report file for writing, or -1: a regular file of the user's
-// only, so that a FIFO with no reader cannot hold the crashing process (and
-// with it the instance lock) for ever, nor a link or another user's file send
-// the report elsewhere. The report holds the memory map: readable by its
-// owner only (0600), also when an older report was there with a wider mode.
+// Opens a new report file for writing, or -1 (openRegularFileToWrite): a FIFO
+// with no reader cannot hold the crashing process (and with it the instance
+// lock) for ever, nor a link or another user's file send the report
+// elsewhere. The report holds the memory map: readable by its owner only
+// (0600), and never written into an older report someone may hold open.
 int openReportFile(const char* fileName) { return platform::openRegularFileToWrite(fileName, 0600); }
 
 }  // namespace

@@ -34,4 +34,6 @@ QString logText(const QString& text) {
 
 QString logText(const QByteArray& utf8) { return logText(QString::fromUtf8(utf8.constData(), utf8.size())); }
 
+QString quotedLogText(const QString& text) { return QLatin1Char('"') + logText(text) + QLatin1Char('"'); }
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Processes.h"
 
 #include "platform/Programs.h"
+#include "platform/LogText.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -150,7 +151,7 @@ bool isEndableAs(std::uint32_t processId, const QString& name) {
 // with `error`. False, the caller's answer.
 bool reportNotEnded(std::uint32_t processId, const QString& name, const char* call, int error) {
     qCWarning(lcPlatform).noquote() << QStringLiteral("%1 (process %2) was not ended: %3 failed: %4")
-                                           .arg(name)
+                                           .arg(platform::logText(name))
                                            .arg(processId)
                                            .arg(QLatin1String(call), qt_error_string(error));
     return false;
@@ -231,7 +232,7 @@ std::uint32_t FindProcessIdByName(const QString& programName) {
     }
     const platform::ProcessEntry* entry = platform::chooseProcess(entries, programName);
     if (!entry) return 0;
-    std::printf("find the file you want: %s\n", entry->name.toLocal8Bit().constData());
+    std::printf("find the file you want: %s\n", platform::logText(entry->name).toLocal8Bit().constData());
     std::fflush(stdout);
     return entry->processId;
 }

@@ -4,6 +4,7 @@
 
 #include "FileNames.h"
 #include "toolkit/ZnStyleCommon.h"
+#include "platform/LogText.h"
 #include "ui_CComponentDamageListShow.h"
 #include "RepairLogging.h"
 
@@ -68,14 +69,14 @@ void CComponentDamageListShow::SetComponentDamageList(const QVector<ST_ITUNES_CH
             break;
         }
     }
-    qCDebug(lcRepair) << "strComponentList==================" << list;
+    qCDebug(lcRepair).noquote() << "strComponentList==================" << platform::quotedLogText(list);
     ui->label_componentList->setText(list);
 }
 
 void CComponentDamageListShow::SetFileOccupiedList(const std::vector<std::wstring>& paths) {
     QString list;
     for (const std::wstring& path : paths) list += repair::fileNameOf(path) + QLatin1Char('\n');
-    qCDebug(lcRepair) << "strFileOccupied==================" << list;
+    qCDebug(lcRepair).noquote() << "strFileOccupied==================" << platform::quotedLogText(list);
     ui->label_componentList->setText(list);
 }
 

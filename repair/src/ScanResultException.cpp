@@ -7,6 +7,7 @@
 #include "toolkit/ZnMessageBox.h"
 #include "toolkit/ZnSkinButtons.h"
 #include "toolkit/ZnStyleCommon.h"
+#include "platform/LogText.h"
 #include "ui_CScanResultException.h"
 #include "RepairLogging.h"
 
@@ -68,8 +69,9 @@ void CScanResultException::LoadComponentData(const QVector<ST_ITUNES_CHECK_RESUL
     for (const ST_ITUNES_CHECK_RESULT& record : results) {
         QString name = QString::fromStdWString(record.strName);
         const QString productName = QString::fromWCharArray(GetiTunesProductName(record.product));
-        qCDebug(lcRepair) << "strName==========" << name << "itunesProduct==========" << productName
-                          << "damageFile.size======" << record.vecDamageFile.size();
+        qCDebug(lcRepair).noquote() << "strName==========" << platform::quotedLogText(name)
+                                    << "itunesProduct==========" << platform::quotedLogText(productName)
+                                    << "damageFile.size======" << record.vecDamageFile.size();
 
         table->insertRow(m_nNextRow);
         table->setFont(g_styleCommon.getFont(11));

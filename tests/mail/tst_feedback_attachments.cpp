@@ -1,7 +1,8 @@
 // The feedback mail's attachments without a mail: the choice with more logs
-// than the process may open descriptors, the one log line for every file left
-// out (when it is chosen, and when it changed between the choice and the
-// read), and a file that shrinks after it was taken.
+// than the process may open descriptors, which names are logs, the one log
+// line for every file left out (when it is chosen, and when it changed between
+// the choice and the read; a name that holds a line end cannot forge another),
+// where a cut tail starts, and a file that shrinks after it was taken.
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -133,6 +134,17 @@ private:
             }
             return true;
         }
+        if (what == QLatin1String("a hard link beyond the mail's bound")) {
+            // One more log of 3 MiB, the last in the mail's order, with a
+            // second name: the choice leaves it out for its link, before the
+            // bound could.
+            return plant(QStringLiteral("over the mail's bound")) && writeSparse(log("0.log"), 3 * 1024 * 1024, "x") &&
+                   ::link(path(log("0.log")).constData(), path(log("0.copy")).constData()) == 0;
+        }
+        if (what.startsWith(QLatin1String("FIFO "))) {
+            const QString fifo = app() + QStringLiteral("/Log/") + what.mid(5);
+            return ::mkfifo(path(fifo).constData(), 0600) == 0;
+        }
         return what == QLatin1String("nothing");
     }
 
@@ -227,6 +239,25 @@ private slots:
         QTest::newRow("beyond the mail's bound")
             << "over the mail's bound" << false << left("Log/a.log", "the mail's size bound is reached")
             << QStringList{"ok.log", "taken.log", "d.log", "c.log", "b.log"};
+        QTest::newRow("a hard link beyond the mail's bound")
+            << "a hard link beyond the mail's bound" << false
+            << left("Log/0.log", "more than one link") + left("Log/a.log", "the mail's size bound is reached")
+            << QStringList{"ok.log", "taken.log", "d.log", "c.log", "b.log"};
+        // A name is shown with its control characters escaped: a FIFO (left
+        // out) named to look like the lines after it forges none.
+        QTest::newRow("a line feed in a name")
+            << "FIFO x\nNot attached: crashcore.dmp (owned by another user)\n.log" << false
+            << left("Log/x\\x0aNot attached: crashcore.dmp (owned by another user)\\x0a.log", "not a regular file")
+            << both;
+        QTest::newRow("a carriage return in a name")
+            << "FIFO y\rslotSendEmail=========================.log" << false
+            << left("Log/y\\x0dslotSendEmail=========================.log", "not a regular file") << both;
+        QTest::newRow("other control characters in a name")
+            << "FIFO z\x1b[2K\x7f\t\x01.log" << false << left("Log/z\\x1b[2K\\x7f\\x09\\x01.log", "not a regular file")
+            << both;
+        QTest::newRow("a C1 control and a line separator in a name")
+            << QString::fromUtf8("FIFO w\xc2\x85v\xe2\x80\xa8.log") << false
+            << left("Log/w\\x85v\\u2028.log", "not a regular file") << both;
         QTest::newRow("became a link") << "link" << true << left("Log/taken.log", "a symbolic link") << okOnly;
         QTest::newRow("became a FIFO") << "fifo" << true << left("Log/taken.log", "not a regular file") << okOnly;
         QTest::newRow("got a second link")
@@ -262,6 +293,71 @@ private slots:
             QVERIFY2(!file.bytes.contains("canary"), qPrintable(file.name));
         }
         QCOMPARE(taken, names);
+    }
+
+    // A log is a file of "Log" whose suffix is exactly "log": a name that
+    // only ends in those letters is none.
+    void onlyTheSuffixLogMakesALog_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("x.log") << "x.log" << true;
+        QTest::newRow("a.b.log") << "a.b.log" << true;
+        QTest::newRow("catalog") << "catalog" << false;
+        QTest::newRow("x.blog") << "x.blog" << false;
+        QTest::newRow("x.LOG") << "x.LOG" << false;
+        QTest::newRow("x.log.1") << "x.log.1" << false;
+    }
+    void onlyTheSuffixLogMakesALog() {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        QVERIFY(writeFile(app() + QStringLiteral("/Log/") + name, "a line\n"));
+        QStringList names;
+        for (const FeedbackAttachments::File& file : FeedbackAttachments::collect(app())) names << file.name;
+        QCOMPARE(names, taken ? QStringList{name} : QStringList());
+    }
+
+    // A tail cut from a longer file starts at a line start: after the first
+    // line end within its first 64 KiB, unless that leaves nothing (a line
+    // end only at the very end) or the tail already starts a line. Without
+    // a line end that near it goes whole, so a file without line ends (a
+    // binary) loses nothing more.
+    void aCutTailStartsAtALineStart_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<qint64>("limit");
+        QTest::addColumn<QByteArray>("expected");
+        const QByteArray search(64 * 1024, 'a');
+        const qint64 limit = 128 * 1024;
+        const QByteArray front(1000, 'p');
+        QTest::newRow("within the bound") << QByteArray("aaaa\nbbbb") << qint64(9) << QByteArray("aaaa\nbbbb");
+        QTest::newRow("the tail starts a line") << QByteArray("aaaa\nbbbb\n") << qint64(5) << QByteArray("bbbb\n");
+        QTest::newRow("cut after the first line end")
+            << QByteArray("aaaa\nbbbb\ncccc\n") << qint64(12) << QByteArray("bbbb\ncccc\n");
+        QTest::newRow("the only line end is the last byte") << QByteArray(20, 'x') + '\n'
+                                                            << qint64(10) << QByteArray(9, 'x') + '\n';
+        QTest::newRow("no line end") << QByteArray(20, 'x') << qint64(10) << QByteArray(10, 'x');
+        // The first line end at the tail's last byte of the search, and one
+        // byte beyond it.
+        const QByteArray rest(limit - search.size(), 'b');
+        QTest::newRow("a line end at the search's end")
+            << front + search.left(search.size() - 1) + '\n' + rest << limit << rest;
+        QTest::newRow("a line end beyond the search") << front + search + '\n' + rest.left(rest.size() - 1) << limit
+                                                      << search + '\n' + rest.left(rest.size() - 1);
+    }
+    void aCutTailStartsAtALineStart() {
+        QFETCH(QByteArray, content);
+        QFETCH(qint64, limit);
+        QFETCH(QByteArray, expected);
+        QVERIFY(writeFile(log("tail.log"), content));
+        const int folder = ::open(path(app() + QStringLiteral("/Log")).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QVERIFY(folder >= 0);
+        const AttachmentFile file(folder, "tail.log");
+        ::close(folder);
+        QVERIFY(file.isValid());
+        const QByteArray tail = file.readTail(limit);
+        QVERIFY2(
+            tail == expected,
+            qPrintable(
+                QStringLiteral("%1 bytes, starting \"%2\"").arg(tail.size()).arg(QString::fromLatin1(tail.left(12)))));
     }
 
     // A file that shrinks after it was taken (its size known, its bytes not

@@ -18,10 +18,11 @@
 //   sleep-unprivileged           as an unprivileged user: prints "ready" and
 //                                waits to be killed
 //   crash <kind> <guarded|unguarded> [no-dac-override] [refuse-fchmod]
-//                                installs the crash dump, tries to replace it in
+//         [refuse-unlink]        installs the crash dump, tries to replace it in
 //                                every way there is, reports, then crashes:
 //                                segv-thread, abort, bus, ill, fpe, stack-overflow;
-//                                refuse-fchmod: fchmod fails with EPERM (seccomp)
+//                                refuse-fchmod: fchmod fails with EPERM (seccomp);
+//                                refuse-unlink: removing a name fails with EPERM
 #include "startup/CrashDump.h"
 #include "startup/SingleInstanceGuard.h"
 #include "platform/CrashHandler.h"
@@ -101,6 +102,12 @@ bool applyRefusal(const std::string& refusal) {
     if (refusal == "refuse-signal")
         return refuseSystemCall(SYS_pidfd_send_signal, EPERM) && refuseSystemCall(SYS_kill, EPERM);
     if (refusal == "refuse-fchmod") return refuseSystemCall(SYS_fchmod, EPERM);
+    if (refusal == "refuse-unlink") {
+#ifdef SYS_unlink
+        if (!refuseSystemCall(SYS_unlink, EPERM)) return false;
+#endif
+        return refuseSystemCall(SYS_unlinkat, EPERM);
+    }
     return false;
 }
 

@@ -18,6 +18,7 @@ TEST_P(LogText, ControlCharactersAreEscaped) {
     const Case& c = GetParam();
     EXPECT_EQ(platform::logText(c.text).toStdString(), c.shown.toStdString());
     EXPECT_EQ(platform::logText(c.text.toUtf8()).toStdString(), c.shown.toStdString());
+    EXPECT_EQ(platform::quotedLogText(c.text).toStdString(), ('"' + c.shown + '"').toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(

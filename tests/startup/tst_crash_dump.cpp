@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 using platformtest::Child;
 using platformtest::ChildOptions;
@@ -185,11 +188,13 @@ TEST(CrashDump, ADeletedCurrentFolderStillEndsTheProcess) {
     EXPECT_EQ(platformtest::readFile(logs.path() + QStringLiteral("/err")), QByteArray());
 }
 
-// Only a regular file of the user's own, under this one name, takes the
-// report. Whatever else bears its name is left as it was, byte for byte, and
-// gets nothing, and the crashing process still ends at once. The tests run as
-// root, whose open() succeeds on another user's file: the check on the opened
-// file is what refuses it.
+// Only a regular file of the user's own, under this one name, gives way to
+// the report, and the report is always a new file of mode 0600: whoever kept
+// an older report open (one readable or writable by all) reads none of the
+// new one through it, nor can he rewrite it. Whatever else bears its name is
+// left as it was, byte for byte, and gets nothing, and the crashing process
+// still ends at once. The tests run as root, whose open() succeeds on another
+// user's file: the check of the entry is what refuses it.
 TEST(CrashDump, OnlyARegularFileTakesTheReport) {
     enum class Planted {
         Nothing,
@@ -206,10 +211,13 @@ TEST(CrashDump, OnlyARegularFileTakesTheReport) {
         Planted planted;
         bool written;
         const char* refusal = nullptr;  // what the kernel refuses the crashing process
+        mode_t olderMode = 0644;        // of an older report
     } cases[] = {
         {"no file yet", Planted::Nothing, true},
         {"an older report of the user's, readable by all", Planted::OwnOlderReport, true},
-        {"an older report whose permissions cannot be narrowed", Planted::OwnOlderReport, false, "refuse-fchmod"},
+        {"an older report of the user's, writable by all", Planted::OwnOlderReport, true, nullptr, 0666},
+        {"an older report, no permissions changeable", Planted::OwnOlderReport, true, "refuse-fchmod"},
+        {"an older report that cannot be removed", Planted::OwnOlderReport, false, "refuse-unlink"},
         {"a FIFO nobody reads", Planted::Fifo, false},
         {"a FIFO with a reader", Planted::FifoWithReader, false},
         {"a link to another file", Planted::LinkToFile, false},
@@ -226,11 +234,14 @@ TEST(CrashDump, OnlyARegularFileTakesTheReport) {
         const QString dump = dir.path() + QStringLiteral("/crashcore.dmp");
         const QString target = elsewhere.path() + QStringLiteral("/key");
         int reader = -1;
+        int kept = -1;  // another user's descriptor on the older report
         switch (c.planted) {
         case Planted::Nothing: break;
         case Planted::OwnOlderReport:
             ASSERT_TRUE(platformtest::writeFile(dump, planted));
-            ASSERT_EQ(::chmod(str(dump).c_str(), 0644), 0);
+            ASSERT_EQ(::chmod(str(dump).c_str(), c.olderMode), 0);
+            kept = ::open(str(dump).c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(kept, 0);
             break;
         case Planted::Fifo: ASSERT_EQ(::mkfifo(str(dump).c_str(), 0600), 0); break;
         case Planted::FifoWithReader:
@@ -290,8 +301,23 @@ TEST(CrashDump, OnlyARegularFileTakesTheReport) {
             EXPECT_EQ(run.dump.toStdString(), planted.toStdString());
         }
         if (c.planted == Planted::OwnOlderReport && !c.written) {
-            EXPECT_EQ(info.st_mode & 07777, 0644u);
+            EXPECT_EQ(info.st_mode & 07777, c.olderMode);
             EXPECT_EQ(run.dump.toStdString(), planted.toStdString());
+        }
+        if (kept >= 0) {
+            // The older file is all the kept descriptor reaches: the report's
+            // bytes are not in it, and what goes in through it stays out of
+            // the report.
+            char older[4096];
+            const ssize_t got = ::pread(kept, older, sizeof older, 0);
+            const QByteArray seen(older, static_cast<int>(std::max<ssize_t>(got, 0)));
+            EXPECT_TRUE(seen == planted) << "through the kept descriptor: " << seen.left(80).toStdString();
+            if (c.written) {
+                const QByteArray forged = "forged report\n";
+                EXPECT_EQ(::pwrite(kept, forged.constData(), forged.size(), 0), forged.size());
+                EXPECT_FALSE(platformtest::readFile(dump).contains(forged)) << "rewritten through the kept descriptor";
+            }
+            ::close(kept);
         }
         if (c.planted == Planted::LinkToFile || c.planted == Planted::HardLink) {
             struct stat targetInfo {};

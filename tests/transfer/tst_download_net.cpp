@@ -1,8 +1,8 @@
 // CNetworkDownloadManager against a real nginx on 127.0.0.1: what ends up in
 // the application folder and which signals arrive, for plain downloads,
-// redirect chains, the endless redirect, HTTP errors, scheme downgrades,
-// throttled downloads, servers that stop answering (in-test) and a save file
-// that cannot be opened.
+// redirect chains, the endless redirect, HTTP errors, scheme downgrades (and
+// the log line of a refused one), throttled downloads, servers that stop
+// answering (in-test) and a save file that cannot be opened.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include "transfer/NetworkDownloadManager.h"
+#include "platform/LogText.h"
 #include "platform/Programs.h"
 #include "testsupport/TestNginx.h"
 
@@ -69,6 +70,24 @@ private:
     QByteArray m_answer;
     QTcpServer m_server;
     QList<QTcpSocket*> m_held;
+};
+
+// Keeps the lines of the downloads' log category while it lives.
+class TransferLog {
+public:
+    TransferLog() : m_previous(qInstallMessageHandler(&handler)) { s_lines.clear(); }
+    ~TransferLog() { qInstallMessageHandler(m_previous); }
+    TransferLog(const TransferLog&) = delete;
+    TransferLog& operator=(const TransferLog&) = delete;
+
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (qstrcmp(context.category, "corvane.transfer") == 0) s_lines << message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
 };
 
 // Sets the transfer time limit for one test and back to the default after it.
@@ -134,6 +153,10 @@ private slots:
         // From https to plain http, and the other way.
         m_nginx.addRedirect(QStringLiteral("/to-http"), QStringLiteral("@HTTP@/files/setup.bin"), 302);
         m_nginx.addRedirect(QStringLiteral("/to-https"), QStringLiteral("@HTTPS@/files/setup.bin"), 302);
+        // From https to plain http, to addresses that decode to line breakers.
+        m_nginx.addRedirect(QStringLiteral("/forged-ls"), QStringLiteral("@HTTP@/a%E2%80%A8Zn%20forged"), 302);
+        m_nginx.addRedirect(QStringLiteral("/forged-ps"), QStringLiteral("@HTTP@/a%E2%80%A9Zn%20forged"), 302);
+        m_nginx.addRedirect(QStringLiteral("/forged-nel"), QStringLiteral("@HTTP@/a%C2%85Zn%20forged"), 302);
         m_nginx.addThrottle(QStringLiteral("/slow/"), 200 * 1024);
         m_nginx.addFile(QStringLiteral("slow/big.bin"), m_bigPayload);
         QString error;
@@ -259,6 +282,36 @@ private slots:
         QVERIFY2(clock.elapsed() > 1500, "the download must outlast the limit for this case to mean anything");
         QCOMPARE(outcome.ends, 1);
         QCOMPARE(outcome.content, m_bigPayload);
+    }
+
+    // A refused redirect is logged with the address it led to; whatever the
+    // server put into it, the line stays one line.
+    void aRefusedRedirectIsLoggedOnOneLine_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("shown");  // the address's path as the line shows it
+        QTest::newRow("line separator") << "/forged-ls"
+                                        << "/a\\u2028Zn forged";
+        QTest::newRow("paragraph separator") << "/forged-ps"
+                                             << "/a\\u2029Zn forged";
+        QTest::newRow("C1 next line") << "/forged-nel"
+                                      << "/a\\x85Zn forged";
+    }
+    void aRefusedRedirectIsLoggedOnOneLine() {
+        QFETCH(QString, from);
+        QFETCH(QString, shown);
+        TransferLog log;
+        const Outcome outcome =
+            download(QStringLiteral("encryptEmailFile.xml"), m_nginx.httpsUrl(from), kDownloadType_EmailConfig);
+        QCOMPARE(outcome.ends, 1);
+        QVERIFY(!outcome.fileExists);
+        const QStringList lines = log.lines();
+        QString refused;
+        for (const QString& line : lines) {
+            // Nothing in it that logText would escape: nothing a reader takes for a line end.
+            QCOMPARE(platform::logText(line), line);
+            if (line.contains(QLatin1String("redirect refused"))) refused = line;
+        }
+        QVERIFY2(refused.endsWith(shown + QLatin1Char('"')), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     void transferTimeLimit() {

@@ -16,7 +16,11 @@
 #include "platform/Programs.h"
 #include "testsupport/ServerUtil.h"
 
+#include <algorithm>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::TestNginx;
 
@@ -209,15 +213,18 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("<h3>What's New</h3> in 2.1\n"));
     }
 
-    // Only a regular "ver.txt" of the user's own, under that one name, is
-    // written. A link planted there is not followed (its target, another file
-    // of the user's, stays as it was; a missing target is not created), a
-    // FIFO is neither waited for nor written, and another user's file or a
-    // second name of a file elsewhere stays as it was, byte for byte (root may
-    // open them: the check on the opened file refuses them); the reply is
-    // still reported.
+    // Only a regular "ver.txt" of the user's own, under that one name, gives
+    // way to the notes, and they go into a new file (mode 0666 less the
+    // umask): whoever kept the older one open, open to all, neither reads
+    // them through it nor rewrites them. A link planted there is not followed
+    // (its target, another file of the user's, stays as it was; a missing
+    // target is not created), a FIFO is neither waited for nor written, and
+    // another user's file or a second name of a file elsewhere stays as it
+    // was, byte for byte (root may open them: the check of the entry refuses
+    // them); the reply is still reported.
     void releaseNotesGoOnlyIntoARegularFile_data() {
         QTest::addColumn<QString>("planted");
+        QTest::newRow("an older file of the user's, open to all") << QStringLiteral("own");
         QTest::newRow("link to a file") << QStringLiteral("link");
         QTest::newRow("link to a missing file") << QStringLiteral("dangling");
         QTest::newRow("FIFO") << QStringLiteral("fifo");
@@ -255,9 +262,18 @@ private slots:
         } else if (planted == QLatin1String("hard link")) {
             QVERIFY(writeCanary(canary));
             QCOMPARE(::link(QFile::encodeName(canary).constData(), verTxtName.constData()), 0);
+        } else if (planted == QLatin1String("own")) {
+            QVERIFY(writeCanary(verTxt));
+            QCOMPARE(::chmod(verTxtName.constData(), 0666), 0);
         } else {
             QCOMPARE(::mkfifo(verTxtName.constData(), 0600), 0);
         }
+
+        // Another user's descriptor on the older file.
+        const int kept = planted == QLatin1String("own") ? ::open(verTxtName.constData(), O_RDWR | O_CLOEXEC) : -1;
+        auto closeKept = qScopeGuard([kept] {
+            if (kept >= 0) ::close(kept);
+        });
 
         HttpGet get;
         QSignalSpy spy(&get, &HttpGet::signalGetFinished);
@@ -279,6 +295,17 @@ private slots:
             QCOMPARE(contents(verTxt), QByteArray("canary"));
         } else if (planted == QLatin1String("hard link")) {
             QCOMPARE(st.st_nlink, nlink_t(2));
+        } else if (planted == QLatin1String("own")) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            QVERIFY(S_ISREG(st.st_mode));
+            QCOMPARE(st.st_mode & 07777, 0666u & ~mask);
+            QCOMPARE(contents(verTxt), QByteArray("<h3>What's New</h3> in 2.1\n"));
+            char older[64];
+            const ssize_t got = ::pread(kept, older, sizeof older, 0);
+            QCOMPARE(QByteArray(older, int(std::max<ssize_t>(got, 0))), QByteArray("canary"));
+            QCOMPARE(::pwrite(kept, "forged", 6, 0), ssize_t(6));
+            QCOMPARE(contents(verTxt), QByteArray("<h3>What's New</h3> in 2.1\n"));
         } else {
             QVERIFY(S_ISLNK(st.st_mode));
         }

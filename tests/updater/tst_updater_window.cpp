@@ -25,6 +25,7 @@
 #include "UpdaterAppFolder.h"
 #include "toolkit/ZnStyleCommon.h"
 #include "updater/libAutoUpdate.h"
+#include "platform/LogText.h"
 #include "platform/Processes.h"
 #include "platform/Programs.h"
 #include "testsupport/GuiTestSupport.h"
@@ -37,6 +38,24 @@ using updatertest::UpdaterAppFolder;
 namespace {
 
 QString productName() { return QStringLiteral("ZnProduct-%1").arg(::getpid()); }
+
+// Keeps the lines of the updater's log categories while it lives.
+class UpdaterLog {
+public:
+    UpdaterLog() : m_previous(qInstallMessageHandler(&handler)) { s_lines.clear(); }
+    ~UpdaterLog() { qInstallMessageHandler(m_previous); }
+    UpdaterLog(const UpdaterLog&) = delete;
+    UpdaterLog& operator=(const UpdaterLog&) = delete;
+
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (context.category && QByteArray(context.category).startsWith("velkin.")) s_lines << message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
 
 // Closes the next failure dialog with its OK button, counting it.
 void answerFailureDialog(int* count, QString* text = nullptr) {
@@ -170,6 +189,35 @@ private slots:
         QVERIFY(!window->windowIcon().isNull());
         QVERIFY(!progressRow(window)->isVisible());
         delete window;
+    }
+
+    // Every reply of the update server is logged; whatever a reply holds (here
+    // the release notes), its line stays one line.
+    void serverRepliesAreLoggedOnOneLine_data() {
+        QTest::addColumn<QByteArray>("breaker");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("line feed") << QByteArray("\n") << "\\x0a";
+        QTest::newRow("carriage return") << QByteArray("\r") << "\\x0d";
+        QTest::newRow("line separator") << QByteArray("\xe2\x80\xa8") << "\\u2028";
+        QTest::newRow("paragraph separator") << QByteArray("\xe2\x80\xa9") << "\\u2029";
+    }
+    void serverRepliesAreLoggedOnOneLine() {
+        QFETCH(QByteArray, breaker);
+        QFETCH(QString, shown);
+        ZN_REQUIRE_BINARY("nginx");
+        const QByteArray forged = "Zn LiveUpdate: download URL: \"http://127.0.0.1:1/x.exe\"";
+        updatertest::UpdateServerContent content;
+        content.notes = "<p>What's New</p>" + breaker + forged;
+        QVERIFY(startServer(content));
+        UpdaterLog log;
+        LiveUpdate* window = checkedWindow();
+        QVERIFY(window);
+        delete window;
+        const QStringList lines = log.lines();
+        for (const QString& line : lines) QCOMPARE(platform::logText(line), line);
+        const QString notesLine = QStringLiteral("Zn LiveUpdate: info \"<p>What's New</p>%1%2\"  type: -1")
+                                      .arg(shown, QString::fromLatin1(forged));
+        QVERIFY2(lines.contains(notesLine), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
     // Dotted decimal versions are compared number by number; any other text

@@ -4,6 +4,8 @@
 #include <QDomDocument>
 #include <QIODevice>
 #include <QXmlStreamReader>
+
+#include "platform/LogText.h"
 #include "ToolkitLogging.h"
 
 Q_LOGGING_CATEGORY(lcToolkit, "toolkit")
@@ -73,7 +75,7 @@ bool parse(QIODevice& device, QDomDocument& document, Error* error) {
 }
 
 void logError(const Error& error) {
-    qCDebug(lcToolkit) << "errorStr======" << error.message;
+    qCDebug(lcToolkit).noquote() << "errorStr======" << platform::quotedLogText(error.message);
     qCDebug(lcToolkit) << "errorLine=====" << error.line;
     qCDebug(lcToolkit) << "errorColumn=====" << error.column;
 }

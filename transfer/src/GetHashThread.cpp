@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QFile>
+
+#include "platform/LogText.h"
 #include "TransferLogging.h"
 
 CGetHashThread::CGetHashThread(QObject* parent) : QThread(parent), m_nCheckType(0) {}
@@ -15,8 +17,8 @@ CGetHashThread::~CGetHashThread() {
 void CGetHashThread::SetFilePath(int checkType, QString path) {
     m_strFilePath = path;
     m_nCheckType = checkType;
-    qCDebug(lcTransfer) << "CGetHashThread::SetFilePath ========m_strFilePath=" << m_strFilePath
-                        << "===m_nCheckType====" << m_nCheckType;
+    qCDebug(lcTransfer).noquote() << "CGetHashThread::SetFilePath ========m_strFilePath="
+                                  << platform::quotedLogText(m_strFilePath) << "===m_nCheckType====" << m_nCheckType;
     start();
 }
 

@@ -4,6 +4,7 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include "platform/LogText.h"
 #include "platform/Programs.h"
 #include "TransferLogging.h"
 
@@ -53,7 +54,7 @@ void CNetworkDownloadManager::StartDownload(QString fileName, QUrl url, DOWNLOAD
     m_eDownloadType = type;
 
     const QString path = platform::applicationDir() + QLatin1Char('/') + fileName;
-    qCDebug(lcTransfer) << "downloadSaveFilePath===========================" << path;
+    qCDebug(lcTransfer).noquote() << "downloadSaveFilePath===========================" << platform::quotedLogText(path);
     if (QFile::exists(path)) QFile::remove(path);
     m_pFile = new QFile(path);
     if (!m_pFile->open(QIODevice::WriteOnly)) {
@@ -90,8 +91,8 @@ void CNetworkDownloadManager::httpReadyRead() {
 
 void CNetworkDownloadManager::transferTimedOut() {
     if (!m_pReply) return;
-    qCDebug(lcTransfer) << "httpFinished======no data within the time limit=====" << TransferTimeoutMs()
-                        << m_url.toString();
+    qCDebug(lcTransfer).noquote() << "httpFinished======no data within the time limit=====" << TransferTimeoutMs()
+                                  << platform::quotedLogText(m_url.toString());
     // Ended here rather than through the reply's own end, so that the end is
     // reported exactly once whatever the reply does when it is aborted.
     m_pReply->disconnect(this);
@@ -148,7 +149,8 @@ void CNetworkDownloadManager::httpFinished() {
                            m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
                            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
     if (++m_nRedirects > kMaxRedirects || downgrade || !next.isValid()) {
-        qCDebug(lcTransfer) << "httpFinished======redirect refused=====" << next.toString();
+        qCDebug(lcTransfer).noquote() << "httpFinished======redirect refused====="
+                                      << platform::quotedLogText(next.toString());
         finishFailed();
         return;
     }

@@ -6,6 +6,7 @@
 #include <QSettings>
 
 #include "updater/LiveUpdateTranslation.h"
+#include "platform/LogText.h"
 #include "platform/Programs.h"
 #include "UpdaterLogging.h"
 
@@ -81,6 +82,8 @@ void CReadConfiguration::ReadConfig() {
         m_strPInfo = settings.value(m_strLanguage, QString()).toString();
         settings.endGroup();
     }
-    qCDebug(lcUpdaterStartup) << "m_strPID =" << m_strPID << "m_strEXE =" << m_strEXE << "m_strPName=" << m_strPName
-                              << "m_strPInfo=" << m_strPInfo;
+    qCDebug(lcUpdaterStartup).noquote() << "m_strPID =" << platform::quotedLogText(m_strPID)
+                                        << "m_strEXE =" << platform::quotedLogText(m_strEXE)
+                                        << "m_strPName=" << platform::quotedLogText(m_strPName)
+                                        << "m_strPInfo=" << platform::quotedLogText(m_strPInfo);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/Programs.h"
+#include "platform/LogText.h"
 #include "platform/RegularFile.h"
 #include "UpdaterLogging.h"
 
@@ -66,10 +67,10 @@ void HttpGet::send(const QString& url) {
 
 void HttpGet::writeVersionNotes(const QString& body) {
     const QString path = platform::applicationDir() + QStringLiteral("/ver.txt");
-    qCDebug(lcUpdaterCheck) << "Zn LiveUpdate: ver file" << path;
-    // Only a regular file of that name is written: a link planted in the
-    // application folder is not followed, and a FIFO or device is neither
-    // waited for nor written. Anything else is skipped like an unwritable file.
+    qCDebug(lcUpdaterCheck).noquote() << "Zn LiveUpdate: ver file" << platform::quotedLogText(path);
+    // Written anew, and only in place of a file of the user's own (the rule:
+    // platform/README.md); anything else there is skipped like an unwritable
+    // file.
     const int fd = platform::openRegularFileToWrite(QFile::encodeName(path).constData(), 0666);
     if (fd < 0) return;
     QFile file;

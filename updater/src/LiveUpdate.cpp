@@ -29,6 +29,7 @@
 #include "toolkit/ZnUtility.h"
 #include "updater/libAutoUpdate.h"
 #include "platform/DetachedProcess.h"
+#include "platform/LogText.h"
 #include "platform/Processes.h"
 #include "platform/Programs.h"
 #include "ui_LiveUpdate.h"
@@ -164,7 +165,7 @@ void LiveUpdate::slotGetVerInfo() {
 }
 
 void LiveUpdate::slotGetInfo(int type, QString body) {
-    qCDebug(lcUpdaterWindow) << "Zn LiveUpdate: info" << body << " type:" << type;
+    qCDebug(lcUpdaterWindow).noquote() << "Zn LiveUpdate: info" << platform::quotedLogText(body) << " type:" << type;
     const QString pid = CReadConfiguration::GetInstance()->GetPID();
     switch (type) {
     case kInfoVer:
@@ -211,7 +212,7 @@ bool LiveUpdate::isNewVersion(const QString& serverVersion) {
 }
 
 void LiveUpdate::slotStartDownloadFile() {
-    qCDebug(lcUpdaterWindow) << "Zn LiveUpdate: download URL:" << m_strDownloadUrl;
+    qCDebug(lcUpdaterWindow).noquote() << "Zn LiveUpdate: download URL:" << platform::quotedLogText(m_strDownloadUrl);
     if (m_strDownloadUrl.isEmpty()) return;
     progressBar->setValue(0);
     labelProgressValue->setText(QStringLiteral("%1 %").arg(0));
@@ -242,7 +243,8 @@ void LiveUpdate::slotDownloadFinished() {
     const QString path = m_pAutoUpdate->GetDownloadFilePath();
     const QString local = getFileDigest(path);
     qCDebug(lcUpdaterWindow) << "Zn LiveUpdate: local file md5->" << local;
-    qCDebug(lcUpdaterWindow) << "Zn LiveUpdate: server file md5->" << m_strServerDigest;
+    qCDebug(lcUpdaterWindow).noquote() << "Zn LiveUpdate: server file md5->"
+                                       << platform::quotedLogText(m_strServerDigest);
     if (!digestMatches(local, m_strServerDigest)) {
         // Not the installer the server names: nothing to keep or run.
         QFile::remove(path);
@@ -253,7 +255,7 @@ void LiveUpdate::slotDownloadFinished() {
 
     // The download is written without the execute bit.
     QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
-    qCDebug(lcUpdaterWindow) << "fileName" << path;
+    qCDebug(lcUpdaterWindow).noquote() << "fileName" << platform::quotedLogText(path);
     // The download service's threads may still be winding down: start the
     // installer without allocating in the forked child.
     if (platform::startDetached(path, {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES")})) {
@@ -324,7 +326,8 @@ void LiveUpdate::slotHandleHttpReturnError(QString text) {
 }
 
 void LiveUpdate::slotMsgReceivedFromOtherInstance(QString message) {
-    qCDebug(lcUpdaterWindow) << "Zn LiveUpdate: message from another instance:" << message;
+    qCDebug(lcUpdaterWindow).noquote() << "Zn LiveUpdate: message from another instance:"
+                                       << platform::quotedLogText(message);
     if (message == QLatin1String("active")) showOnTop();
 }
 

@@ -5,6 +5,7 @@
 #include "UpdaterLogging.h"
 #include "updater/DownloadControl.h"
 #include "updater/HttpGet.h"
+#include "platform/LogText.h"
 
 libAutoUpdate::libAutoUpdate(QObject* parent, const QString& serverUrl)
     : QObject(parent),
@@ -37,7 +38,7 @@ QString libAutoUpdate::queryUrl(const QString& pid, int type) const {
 int libAutoUpdate::GetUrl(const QString& url) { return m_pHttpGet->get(url); }
 
 int libAutoUpdate::GetInfo(const QString& pid, const int& type) {
-    qCDebug(lcUpdaterCheck) << "pid = " << pid << "type = " << type;
+    qCDebug(lcUpdaterCheck).noquote() << "pid = " << platform::quotedLogText(pid) << "type = " << type;
     return m_pHttpGet->get(queryUrl(pid, type));
 }
 

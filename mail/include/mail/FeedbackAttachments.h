@@ -4,9 +4,9 @@
 // "log" (no subfolders), smallest first. The files are chosen without being
 // opened, then each chosen one is opened, read from its own descriptor and
 // closed before the next, when the list is made (see AttachmentChoice and
-// AttachmentFile): a link, a hard link, a FIFO or anything but a regular file
-// of the user's is left out, and so is a file that became one after the
-// choice; each file left out is named in the log ("feedback.mail"). The
+// AttachmentFile): only files of the user's own are taken (the rule:
+// platform/README.md), also when a file changed after the choice; each file
+// left out is named in the log ("feedback.mail"). The
 // "Log" folder is opened as a folder, not through a link, and its entries
 // relative to it.
 //

@@ -49,13 +49,12 @@ void lockCrashHandlers();
 bool crashHandlersLocked();
 
 // Writes the crash report for `crash` (null: a report without the signal part)
-// to `fileName`, creating it with mode 0600 or replacing it (narrowed to 0600).
-// Only a regular file of the user's own with one link takes the report
-// (openRegularFileToWrite): a symbolic link there is not followed, a FIFO,
-// device or socket of that name gets nothing and never makes the call wait, and
-// another user's file or a second name of a file elsewhere is left as it was.
-// Uses only async-signal-safe calls, so a crash handler may call it. False when
-// the file cannot be created or is not taken; then nothing is written.
+// to `fileName`, a new file of mode 0600 in place of an older report of the
+// user's own (openRegularFileToWrite; the rule for what else may be there is
+// in platform/README.md): nothing else under that name is written, removed or
+// waited for. Uses only async-signal-safe calls, so a crash handler may call
+// it. False when the file cannot be created or is not taken; then nothing is
+// written.
 bool writeCrashReport(const char* fileName, const CrashSignal* crash);
 
 // Ends the process at once with exit status 128 + signalNumber, without exit

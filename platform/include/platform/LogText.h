@@ -12,5 +12,8 @@ namespace platform {
 QString logText(const QString& text);
 // The same for bytes read as UTF-8 (a name as the file system gives it).
 QString logText(const QByteArray& utf8);
+// logText(text) in double quotes, for a line that shows where a value begins
+// and ends (an empty one, one with blanks at its ends).
+QString quotedLogText(const QString& text);
 
 }  // namespace platform
