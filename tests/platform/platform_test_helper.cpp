@@ -22,6 +22,8 @@
 //                                every way there is, reports, then crashes:
 //                                segv-thread, abort, bus, ill, fpe, stack-overflow;
 //                                refuse-fchmod: fchmod fails with EPERM (seccomp)
+//   as <user> <mode> [arg ...]   becomes <user> of the user database (its groups
+//                                too), then does <mode> as above
 #include "startup/CrashDump.h"
 #include "startup/SingleInstanceGuard.h"
 #include "platform/CrashHandler.h"
@@ -44,6 +46,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
@@ -147,6 +150,15 @@ bool dropToNobody() {
     if (::geteuid() != 0) return true;
     return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
            ::setresuid(65534, 65534, 65534) == 0;
+}
+
+// For good: real, effective and saved ids, and the user's own groups.
+bool becomeUser(const char* name) {
+    const passwd* user = ::getpwnam(name);
+    if (!user) return false;
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    return ::initgroups(name, gid) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
 }
 
 int terminateMode(const char* pid) {
@@ -290,11 +302,11 @@ int crashMode(int argc, char* argv[]) {
     crashOnPurpose(kind);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+// argv[1] is the mode.
+int runMode(int argc, char* argv[]) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
+    if (mode == "as" && argc >= 4) return becomeUser(argv[2]) ? runMode(argc - 2, argv + 2) : 4;
     if (mode == "kill" && argc >= 3) return killMode(argc, argv);
     if (mode == "lock" && argc == 3) return lockMode(argv[2]);
     if (mode == "guard" && argc == 3) return guardMode(argv[2]);
@@ -304,3 +316,7 @@ int main(int argc, char* argv[]) {
     if (mode == "crash" && argc >= 4) return crashMode(argc, argv);
     return usage();
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return runMode(argc, argv); }
