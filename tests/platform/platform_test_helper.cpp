@@ -8,9 +8,10 @@
 //                                no-descriptors (pidfd_open fails with ENOSYS),
 //                                refuse-signal (sending a signal, by pidfd or by
 //                                id, fails with EPERM)
-//   lock <name>                  acquireInstanceLock: exit 0 acquired, 1 already
-//                                exists, 2 failed
-//   guard <name>                 CSingleInstanceGuard::Acquire: exit 0 true, 1 false
+//   lock <name> [refuse-flock]   acquireInstanceLock: exit 0 acquired, 1 already
+//                                exists, 2 failed; refuse-flock: flock fails with
+//                                ENOLCK (seccomp)
+//   guard <name> [refuse-flock]  CSingleInstanceGuard::Acquire: exit 0 true, 1 false
 //   hold <name> <program> [arg]  takes the lock, starts the program detached,
 //                                prints "child <pid>" and waits to be killed
 //   terminate-unprivileged <pid> as an unprivileged user (root gives up its
@@ -104,6 +105,8 @@ bool applyRefusal(const std::string& refusal) {
     if (refusal == "refuse-signal")
         return refuseSystemCall(SYS_pidfd_send_signal, EPERM) && refuseSystemCall(SYS_kill, EPERM);
     if (refusal == "refuse-fchmod") return refuseSystemCall(SYS_fchmod, EPERM);
+    // A failure other than a lock held elsewhere: the kernel out of lock records.
+    if (refusal == "refuse-flock") return refuseSystemCall(SYS_flock, ENOLCK);
     return false;
 }
 
@@ -118,7 +121,8 @@ int killMode(int argc, char* argv[]) {
     return 0;
 }
 
-int lockMode(const char* name) {
+int lockMode(const char* name, const char* refusal) {
+    if (refusal && !applyRefusal(refusal)) return 7;
     int handle = -1;
     switch (platform::acquireInstanceLock(QString::fromLocal8Bit(name), &handle)) {
     case platform::InstanceLockResult::Acquired: return 0;
@@ -128,7 +132,8 @@ int lockMode(const char* name) {
     return 3;
 }
 
-int guardMode(const char* name) {
+int guardMode(const char* name, const char* refusal) {
+    if (refusal && !applyRefusal(refusal)) return 7;
     CSingleInstanceGuard guard;
     return guard.Acquire(QString::fromLocal8Bit(name)) ? 0 : 1;
 }
@@ -308,8 +313,8 @@ int runMode(int argc, char* argv[]) {
     const std::string mode = argv[1];
     if (mode == "as" && argc >= 4) return becomeUser(argv[2]) ? runMode(argc - 2, argv + 2) : 4;
     if (mode == "kill" && argc >= 3) return killMode(argc, argv);
-    if (mode == "lock" && argc == 3) return lockMode(argv[2]);
-    if (mode == "guard" && argc == 3) return guardMode(argv[2]);
+    if (mode == "lock" && (argc == 3 || argc == 4)) return lockMode(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (mode == "guard" && (argc == 3 || argc == 4)) return guardMode(argv[2], argc == 4 ? argv[3] : nullptr);
     if (mode == "hold" && argc >= 4) return holdMode(argc, argv);
     if (mode == "terminate-unprivileged" && argc == 3) return terminateMode(argv[2]);
     if (mode == "sleep-unprivileged" && argc == 2) return sleepUnprivilegedMode();

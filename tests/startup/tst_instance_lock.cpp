@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,11 +34,13 @@ using platformtest::str;
 namespace {
 
 // The helper's exit code for `mode` in the current environment ("lock": 0
-// acquired, 1 already exists, 2 failed; "guard": 0 when Acquire says true).
-int lockHelper(const char* mode, const QString& name) {
+// acquired, 1 already exists, 2 failed; "guard": 0 when Acquire says true),
+// with the helper's `refusal` made by the kernel, if any.
+int lockHelper(const char* mode, const QString& name, const char* refusal = nullptr) {
     Child child;
     ChildOptions options;
     options.argv = {ZN_PLATFORM_TEST_HELPER, mode, str(name)};
+    if (refusal) options.argv.push_back(refusal);
     if (!child.start(options)) return -1;
     return child.exitCode();
 }
@@ -349,6 +353,30 @@ TEST_F(InstanceLockFixture, TheLockFileLandsInTheFolderThatWasChecked) {
     }
 }
 
+// Only a lock held elsewhere means another instance: any other failure of
+// flock (here the kernel out of lock records) leaves the program without a
+// lock, and the guard lets it start as the first instance, also while this
+// process holds the lock.
+TEST_F(InstanceLockFixture, AFailingFlockIsNoOtherInstance) {
+    const struct {
+        const char* mode;
+        int exitCode;
+    } cases[] = {
+        {"lock", 2},
+        {"guard", 0},
+    };
+    for (const bool heldHere : {false, true}) {
+        int held = -1;
+        if (heldHere) {
+            ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &held), InstanceLockResult::Acquired);
+        }
+        for (const auto& c : cases)
+            EXPECT_EQ(lockHelper(c.mode, QStringLiteral("Corvane"), "refuse-flock"), c.exitCode)
+                << c.mode << (heldHere ? ", held here" : "");
+        if (held >= 0) ::close(held);
+    }
+}
+
 TEST_F(InstanceLockFixture, ASecondHolderFindsTheLockTaken) {
     int first = -1;
     ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &first), InstanceLockResult::Acquired);
@@ -471,6 +499,27 @@ uid_t uidOf(const char* user) {
     const passwd* account = ::getpwnam(user);
     return account ? account->pw_uid : static_cast<uid_t>(-1);
 }
+
+// A folder at `path` bound read-only onto itself while the object lives.
+class ReadOnlyBinding {
+public:
+    explicit ReadOnlyBinding(const QString& path) : m_path(str(path)) {
+        m_bound = ::mount(m_path.c_str(), m_path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        m_readOnly =
+            m_bound && ::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ReadOnlyBinding(const ReadOnlyBinding&) = delete;
+    ReadOnlyBinding& operator=(const ReadOnlyBinding&) = delete;
+    ~ReadOnlyBinding() {
+        if (m_bound) ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool readOnly() const { return m_readOnly; }
+
+private:
+    std::string m_path;
+    bool m_bound = false;
+    bool m_readOnly = false;
+};
 
 // Without a session folder the folder in the user's home is used, whatever
 // /tmp holds: free, or our name there taken by another user (a folder, or a
@@ -663,6 +712,69 @@ TEST(InstanceLockInAPrivateTmp, TmpIsTheLastResort) {
     EXPECT_FALSE(warning.contains(QLatin1Char('\n'))) << str(warning);
     EXPECT_EQ(lockHelper("guard", QStringLiteral("Corvane")), 0);
     EXPECT_TRUE(isEmptyFolder(tmpName));
+}
+
+// flock needs no write access: a lock file the user may not write (in a
+// read-only home, or one that lost its write bit) is opened to read and
+// locks all the same, Corvane's guard too. Without a lock file there, or
+// with one that is no regular file, there is no lock (and no wait).
+TEST(InstanceLockInAPrivateTmp, ALockFileThatCannotBeWrittenStillLocks) {
+    if (!platformtest::inNamespaces()) return rerunWithOwnTmp();
+    enum class LockFile { Regular, Missing, Fifo };
+    const struct {
+        const char* what;
+        const char* user;  // null: root, whom only a read-only file system stops
+        bool readOnlyHome;
+        LockFile lockFile;
+        mode_t lockMode;
+        bool locks;
+    } cases[] = {
+        {"a read-only home", nullptr, true, LockFile::Regular, 0600, true},
+        {"a lock file that lost its write bit", "nobody", false, LockFile::Regular, 0400, true},
+        {"a lock file that lost its write bit, in a read-only home", "nobody", true, LockFile::Regular, 0400, true},
+        {"a read-only home without the lock file", nullptr, true, LockFile::Missing, 0, false},
+        {"a read-only home whose lock file is a FIFO", nullptr, true, LockFile::Fifo, 0600, false},
+        {"a FIFO in the lock file's place, without its write bit", "nobody", false, LockFile::Fifo, 0400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        ASSERT_EQ(::chmod(str(scratch.path()).c_str(), 0755), 0);
+        const QString home = scratch.path() + QStringLiteral("/home");
+        const QString folder = home + QStringLiteral("/.local/state/corvane");
+        const QString lockFile = folder + QStringLiteral("/Corvane.lock");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(str(folder).c_str(), 0700), 0);
+        if (c.lockFile == LockFile::Regular) {
+            ASSERT_TRUE(platformtest::writeFile(lockFile, QByteArray()));
+        } else if (c.lockFile == LockFile::Fifo) {
+            ASSERT_EQ(::mkfifo(str(lockFile).c_str(), 0600), 0);
+        }
+        if (c.lockFile != LockFile::Missing) {
+            ASSERT_EQ(::chmod(str(lockFile).c_str(), c.lockMode), 0);
+        }
+        const uid_t uid = c.user ? uidOf(c.user) : ::geteuid();
+        for (const QString& path :
+             {home, home + QStringLiteral("/.local"), home + QStringLiteral("/.local/state"), folder, lockFile})
+            ::lchown(str(path).c_str(), uid, static_cast<gid_t>(-1));
+        std::unique_ptr<ReadOnlyBinding> readOnly;
+        if (c.readOnlyHome) {
+            readOnly = std::make_unique<ReadOnlyBinding>(home);
+            ASSERT_TRUE(readOnly->readOnly());
+        }
+
+        if (c.locks) {
+            Child holder;
+            ASSERT_TRUE(holdCorvane(&holder, c.user, home));
+            EXPECT_EQ(exitCodeAs(c.user, home, {"lock", "Corvane"}), 1);
+            EXPECT_EQ(exitCodeAs(c.user, home, {"guard", "Corvane"}), 1);
+        } else {
+            EXPECT_EQ(exitCodeAs(c.user, home, {"lock", "Corvane"}), 2);
+            EXPECT_EQ(exitCodeAs(c.user, home, {"guard", "Corvane"}), 0);
+        }
+        // The home's folder was the one chosen, not /tmp.
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/corvane-%1").arg(uid)));
+    }
 }
 
 // A home, or its ~/.local, that its group may write to is the user's alone
