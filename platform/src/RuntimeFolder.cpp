@@ -143,16 +143,22 @@ bool RuntimeFolder::remove(const QString& name) const {
 
 bool RuntimeFolder::holdsOwnSocket(const QString& name) const {
     if (m_fd < 0) return false;
-    // The folder the path leads to now, as a client that connects by it
-    // finds it, must be the held one ...
+    // The folder the path leads to now, where a later start, which chooses
+    // its folder by that path, looks for the socket, must be the held one ...
     struct stat held {};
     struct stat atPath {};
     if (::fstat(m_fd, &held) != 0 || ::stat(QFile::encodeName(m_path).constData(), &atPath) != 0) return false;
     if (held.st_dev != atPath.st_dev || held.st_ino != atPath.st_ino) return false;
-    // ... and hold our socket under that name.
+    // ... and hold our socket under that name, one that no one else may
+    // connect to (connecting takes write permission).
     struct stat socket {};
     return ::fstatat(m_fd, QFile::encodeName(name).constData(), &socket, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISSOCK(socket.st_mode) && socket.st_uid == ::geteuid();
+           S_ISSOCK(socket.st_mode) && socket.st_uid == ::geteuid() && (socket.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+QString RuntimeFolder::entryPath(const QString& name) const {
+    if (m_fd < 0) return {};
+    return QStringLiteral("/proc/self/fd/%1/").arg(m_fd) + name;
 }
 
 QString runtimeDir() { return RuntimeFolder::open().path(); }

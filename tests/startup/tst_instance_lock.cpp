@@ -23,7 +23,9 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using platform::InstanceLockResult;
@@ -104,6 +106,19 @@ void makeOthersFolder(const QString& path, mode_t mode) {
 
 bool isEmptyFolder(const QString& path) {
     return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty();
+}
+
+// Binds a local socket at `path` and leaves its file there, with `mode`.
+bool makeSocketFile(const QString& path, mode_t mode) {
+    const std::string native = str(path);
+    sockaddr_un address{};
+    if (native.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.c_str(), native.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound && ::chmod(native.c_str(), mode) == 0;
 }
 
 // The warning lines of the category "platform" logged while the object
@@ -350,6 +365,60 @@ TEST_F(InstanceLockFixture, TheLockFileLandsInTheFolderThatWasChecked) {
         ::close(held);
         ASSERT_TRUE(QDir(chosen).removeRecursively());
         ASSERT_TRUE(QDir(chosen + QStringLiteral("-held")).removeRecursively());
+    }
+}
+
+// The updater keeps its socket only when it is ours, no one else may
+// connect to it, and it lies in the held folder where the folder's path
+// still leads, so that a later start, which chooses its folder by that
+// path, finds it. Our socket is bound through the held folder.
+TEST_F(InstanceLockFixture, OnlyOurOwnSocketBesideTheLockCounts) {
+    enum class Entry { OurSocket, OpenSocket, OthersSocket, File, Nothing };
+    const struct {
+        const char* what;
+        Entry entry;
+        bool moved;  // the held folder renamed away, a folder with our socket at its path
+        bool counts;
+    } cases[] = {
+        {"our socket", Entry::OurSocket, false, true},
+        {"our socket, the path leading to another folder of the file system", Entry::OurSocket, true, false},
+        {"our socket that anyone may connect to", Entry::OpenSocket, false, false},
+        {"another user's socket", Entry::OthersSocket, false, false},
+        {"a file of ours", Entry::File, false, false},
+        {"nothing", Entry::Nothing, false, false},
+    };
+    const QString name = QStringLiteral("Velkin-0123456789abcdef.socket");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.entry == Entry::OthersSocket && ::geteuid() != 0) continue;  // only root can give a file away
+        const QString run = m_dir.path() + QStringLiteral("/run");
+        ASSERT_TRUE(QDir().mkpath(run));
+        ASSERT_EQ(::chmod(str(run).c_str(), 0700), 0);
+        ::setenv("XDG_RUNTIME_DIR", str(run).c_str(), 1);
+        const platform::RuntimeFolder folder = platform::RuntimeFolder::open();
+        ASSERT_TRUE(folder.isOpen());
+        EXPECT_EQ(str(folder.entryPath(name)),
+                  "/proc/self/fd/" + std::to_string(folder.descriptor()) + "/" + str(name));
+
+        switch (c.entry) {
+        case Entry::OurSocket: ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0700)); break;
+        case Entry::OpenSocket: ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0777)); break;
+        case Entry::OthersSocket:
+            ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0700));
+            ASSERT_EQ(::chown(str(run + QLatin1Char('/') + name).c_str(), 65534, 65534), 0);
+            break;
+        case Entry::File: ASSERT_TRUE(platformtest::writeFile(run + QLatin1Char('/') + name, "x")); break;
+        case Entry::Nothing: break;
+        }
+        if (c.moved) {
+            ASSERT_EQ(::rename(str(run).c_str(), str(run + QStringLiteral("-held")).c_str()), 0);
+            ASSERT_TRUE(QDir().mkpath(run));
+            ASSERT_EQ(::chmod(str(run).c_str(), 0700), 0);
+            ASSERT_TRUE(makeSocketFile(run + QLatin1Char('/') + name, 0700));
+        }
+        EXPECT_EQ(folder.holdsOwnSocket(name), c.counts);
+        ASSERT_TRUE(QDir(run).removeRecursively());
+        QDir(run + QStringLiteral("-held")).removeRecursively();
     }
 }
 

@@ -48,16 +48,22 @@ public:
     // The held folder (close-on-exec), -1 when not open.
     int descriptor() const { return m_fd; }
     // The path the folder was chosen by, links resolved; empty when not open.
-    // Use it only where a path is all an interface takes (a local socket's
-    // name).
     const QString& path() const { return m_path; }
+    // A path to the entry `name` in the held folder for an interface that
+    // takes nothing but a path (a local socket's name), through this
+    // process's descriptor of the folder: /proc/self/fd/<n>/<name>. It is
+    // short whatever the folder's path (a socket's path has room for 107
+    // bytes) and leads to the held folder whatever its path names by now.
+    // Valid in this process only; empty when not open.
+    QString entryPath(const QString& name) const;
 
     // Removes the entry `name` (not a folder) from the held folder; false
     // when there was none or it could not be removed.
     bool remove(const QString& name) const;
-    // True when the entry `name` in the held folder is a socket of ours and
-    // path() still leads to the held folder: a socket bound by its path
-    // then lies where the lock does.
+    // True when the entry `name` in the held folder is a socket of ours that
+    // no one else may connect to, and path() still leads to the held folder,
+    // so that another start, which chooses its folder by the same rule, finds
+    // the socket beside the lock.
     bool holdsOwnSocket(const QString& name) const;
 
 private:
