@@ -1,8 +1,12 @@
 #include "platform/RuntimeFolder.h"
 
-#include <QFile>
+#include "PlatformLogging.h"
+#include "SteadyPath.h"
+#include "platform/LogText.h"
 
-#include <cerrno>
+#include <QFile>
+#include <QStringList>
+
 #include <utility>
 
 #include <fcntl.h>
@@ -12,73 +16,37 @@
 
 namespace {
 
-// A folder, never through a link, and not inherited by programs we start.
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 platform::RuntimeFolderHook& openedHook() {
     static platform::RuntimeFolderHook hook = nullptr;
     return hook;
 }
 
-bool othersMayWrite(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
-
-// No other user can rename, remove or replace what is ours in this folder:
-// it is ours or root's, and either only its owner may write to it or it is
-// sticky.
-bool isSteady(const struct stat& info) {
-    return S_ISDIR(info.st_mode) && (info.st_uid == ::geteuid() || info.st_uid == 0) &&
-           (!othersMayWrite(info) || (info.st_mode & S_ISVTX) != 0);
-}
-
 // Ours, and no one else may add, rename or remove anything in it.
 bool isPrivate(int fd) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && !othersMayWrite(info);
+    return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+           platform::onlyOwnerMayWrite(info);
 }
 
-// Opens the folder `name` in the folder open at `parent`; when it is missing
-// and `make` says so, makes it first with mode 0700. -1 when there is no
-// folder of that name (a link is none).
-int openFolderAt(int parent, const char* name, bool make) {
-    int fd = ::openat(parent, name, kFolderFlags);
-    if (fd < 0 && errno == ENOENT && make && (::mkdirat(parent, name, 0700) == 0 || errno == EEXIST))
-        fd = ::openat(parent, name, kFolderFlags);
-    return fd;
-}
-
-// Opens the folder `path` (absolute) one step at a time from "/", each
-// folder relative to the one before, as long as every folder on the way is
-// steady. With `make`, a missing folder is made, but only in a folder that
-// no one but its owner may write to: in any other, another user could take
-// the name first (and give it up again later). -1 when the path cannot be
-// followed so.
-int openSteadyPath(const QString& path, bool make) {
-    const QByteArray native = QFile::encodeName(path);
-    if (!native.startsWith('/')) return -1;
-    int fd = ::open("/", kFolderFlags);
-    for (const QByteArray& step : native.split('/')) {
-        if (fd < 0) return -1;
-        if (step.isEmpty() || step == ".") continue;
-        struct stat info {};
-        int next = -1;
-        if (step != ".." && ::fstat(fd, &info) == 0 && isSteady(info))
-            next = openFolderAt(fd, step.constData(), make && !othersMayWrite(info));
-        ::close(fd);
-        fd = next;
+// `folder` when it is a private folder of ours; closed otherwise, and its
+// refusal says so.
+platform::SteadyFolder keepIfPrivate(platform::SteadyFolder folder) {
+    if (folder.fd >= 0 && !isPrivate(folder.fd)) {
+        ::close(folder.fd);
+        folder.fd = -1;
+        folder.refusal =
+            platform::logText(folder.path) + QStringLiteral(": not a folder of ours that only we may write to");
     }
-    return fd;
+    return folder;
 }
 
-struct Opened {
-    int fd = -1;
-    QString path;
-};
-
-// `fd` (open at `path`) when it is a private folder of ours; closed otherwise.
-Opened keepIfPrivate(int fd, const QString& path) {
-    if (fd >= 0 && isPrivate(fd)) return {fd, path};
-    if (fd >= 0) ::close(fd);
-    return {};
+// The candidate `path` for the runtime folder: opened when it can be used,
+// else why not added to `refusals`.
+platform::SteadyFolder tryCandidate(const QString& path, bool make, QStringList* refusals) {
+    platform::SteadyFolder folder = keepIfPrivate(platform::openSteadyPath(path, make));
+    if (folder.fd < 0)
+        refusals->append(platform::logText(path) + QStringLiteral(" (") + folder.refusal + QLatin1Char(')'));
+    return folder;
 }
 
 // The user's home folder: $HOME when it is an absolute path, else the one the
@@ -94,38 +62,43 @@ QString homeFolder() {
 
 // Our folder in /tmp, made unless something of that name is there: anyone
 // may take the name first.
-Opened openTmpFolder() {
-    const int tmp = openSteadyPath(QStringLiteral("/tmp"), false);
-    if (tmp < 0) return {};
+platform::SteadyFolder openTmpFolder(QStringList* refusals) {
     const QString name = QStringLiteral("corvane-%1").arg(::getuid());
-    const int fd = openFolderAt(tmp, QFile::encodeName(name).constData(), true);
-    ::close(tmp);
-    return keepIfPrivate(fd, QStringLiteral("/tmp/") + name);
+    platform::SteadyFolder folder = platform::openSteadyPath(QStringLiteral("/tmp"), false);
+    if (folder.fd >= 0) {
+        const int tmp = folder.fd;
+        folder.fd = platform::openFolderAt(tmp, QFile::encodeName(name).constData(), true);
+        ::close(tmp);
+        folder.path += (folder.path.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + name;
+        if (folder.fd < 0) folder.refusal = platform::logText(folder.path) + QStringLiteral(": not a folder of ours");
+    }
+    folder = keepIfPrivate(std::move(folder));
+    if (folder.fd < 0)
+        refusals->append(QStringLiteral("/tmp/") + name + QStringLiteral(" (") + folder.refusal + QLatin1Char(')'));
+    return folder;
 }
 
-Opened chooseFolder() {
+platform::SteadyFolder chooseFolder(QStringList* refusals) {
     // The desktop session's folder for per-user runtime files. It is the
     // session's to make, not ours: a missing one is passed over.
     const QString session = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (session.startsWith(QLatin1Char('/'))) {
-        const Opened opened = keepIfPrivate(openSteadyPath(session, false), session);
-        if (opened.fd >= 0) return opened;
+        platform::SteadyFolder folder = tryCandidate(session, false, refusals);
+        if (folder.fd >= 0) return folder;
     }
     // Otherwise a folder in the user's own home, which no one else can take.
     const QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
     if (stateHome.startsWith(QLatin1Char('/'))) {
-        const QString dir = stateHome + QStringLiteral("/corvane");
-        const Opened opened = keepIfPrivate(openSteadyPath(dir, true), dir);
-        if (opened.fd >= 0) return opened;
+        platform::SteadyFolder folder = tryCandidate(stateHome + QStringLiteral("/corvane"), true, refusals);
+        if (folder.fd >= 0) return folder;
     }
     const QString home = homeFolder();
     if (!home.isEmpty()) {
-        const QString dir = home + QStringLiteral("/.local/state/corvane");
-        const Opened opened = keepIfPrivate(openSteadyPath(dir, true), dir);
-        if (opened.fd >= 0) return opened;
+        platform::SteadyFolder folder = tryCandidate(home + QStringLiteral("/.local/state/corvane"), true, refusals);
+        if (folder.fd >= 0) return folder;
     }
     // Without a usable home, the shared /tmp is all there is.
-    return openTmpFolder();
+    return openTmpFolder(refusals);
 }
 
 }  // namespace
@@ -152,10 +125,16 @@ RuntimeFolder::~RuntimeFolder() {
 }
 
 RuntimeFolder RuntimeFolder::open() {
-    Opened opened = chooseFolder();
-    if (opened.fd < 0) return {};
-    if (const RuntimeFolderHook hook = openedHook()) hook(opened.path);
-    return RuntimeFolder(opened.fd, std::move(opened.path));
+    QStringList refusals;
+    SteadyFolder chosen = chooseFolder(&refusals);
+    if (chosen.fd < 0) {
+        qCWarning(lcPlatform).noquote()
+            << QStringLiteral("running without the single-instance lock: no runtime folder can be used: ") +
+                   refusals.join(QStringLiteral("; "));
+        return {};
+    }
+    if (const RuntimeFolderHook hook = openedHook()) hook(chosen.path);
+    return RuntimeFolder(chosen.fd, std::move(chosen.path));
 }
 
 bool RuntimeFolder::remove(const QString& name) const {
@@ -164,16 +143,22 @@ bool RuntimeFolder::remove(const QString& name) const {
 
 bool RuntimeFolder::holdsOwnSocket(const QString& name) const {
     if (m_fd < 0) return false;
-    // The folder the path leads to now, as a client that connects by it
-    // finds it, must be the held one ...
+    // The folder the path leads to now, where a later start, which chooses
+    // its folder by that path, looks for the socket, must be the held one ...
     struct stat held {};
     struct stat atPath {};
     if (::fstat(m_fd, &held) != 0 || ::stat(QFile::encodeName(m_path).constData(), &atPath) != 0) return false;
     if (held.st_dev != atPath.st_dev || held.st_ino != atPath.st_ino) return false;
-    // ... and hold our socket under that name.
+    // ... and hold our socket under that name, one that no one else may
+    // connect to (connecting takes write permission).
     struct stat socket {};
     return ::fstatat(m_fd, QFile::encodeName(name).constData(), &socket, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISSOCK(socket.st_mode) && socket.st_uid == ::geteuid();
+           S_ISSOCK(socket.st_mode) && socket.st_uid == ::geteuid() && (socket.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+QString RuntimeFolder::entryPath(const QString& name) const {
+    if (m_fd < 0) return {};
+    return QStringLiteral("/proc/self/fd/%1/").arg(m_fd) + name;
 }
 
 QString runtimeDir() { return RuntimeFolder::open().path(); }

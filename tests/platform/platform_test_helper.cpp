@@ -8,9 +8,10 @@
 //                                no-descriptors (pidfd_open fails with ENOSYS),
 //                                refuse-signal (sending a signal, by pidfd or by
 //                                id, fails with EPERM)
-//   lock <name>                  acquireInstanceLock: exit 0 acquired, 1 already
-//                                exists, 2 failed
-//   guard <name>                 CSingleInstanceGuard::Acquire: exit 0 true, 1 false
+//   lock <name> [refuse-flock]   acquireInstanceLock: exit 0 acquired, 1 already
+//                                exists, 2 failed; refuse-flock: flock fails with
+//                                ENOLCK (seccomp)
+//   guard <name> [refuse-flock]  CSingleInstanceGuard::Acquire: exit 0 true, 1 false
 //   hold <name> <program> [arg]  takes the lock, starts the program detached,
 //                                prints "child <pid>" and waits to be killed
 //   terminate-unprivileged <pid> as an unprivileged user (root gives up its
@@ -23,6 +24,8 @@
 //                                segv-thread, abort, bus, ill, fpe, stack-overflow;
 //                                refuse-fchmod: fchmod fails with EPERM (seccomp);
 //                                refuse-unlink: removing a name fails with EPERM
+//   as <user> <mode> [arg ...]   becomes <user> of the user database (its groups
+//                                too), then does <mode> as above
 #include "startup/CrashDump.h"
 #include "startup/SingleInstanceGuard.h"
 #include "platform/CrashHandler.h"
@@ -45,6 +48,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/audit.h>
 #include <linux/capability.h>
 #include <linux/filter.h>
@@ -108,6 +112,8 @@ bool applyRefusal(const std::string& refusal) {
 #endif
         return refuseSystemCall(SYS_unlinkat, EPERM);
     }
+    // A failure other than a lock held elsewhere: the kernel out of lock records.
+    if (refusal == "refuse-flock") return refuseSystemCall(SYS_flock, ENOLCK);
     return false;
 }
 
@@ -122,7 +128,8 @@ int killMode(int argc, char* argv[]) {
     return 0;
 }
 
-int lockMode(const char* name) {
+int lockMode(const char* name, const char* refusal) {
+    if (refusal && !applyRefusal(refusal)) return 7;
     int handle = -1;
     switch (platform::acquireInstanceLock(QString::fromLocal8Bit(name), &handle)) {
     case platform::InstanceLockResult::Acquired: return 0;
@@ -132,7 +139,8 @@ int lockMode(const char* name) {
     return 3;
 }
 
-int guardMode(const char* name) {
+int guardMode(const char* name, const char* refusal) {
+    if (refusal && !applyRefusal(refusal)) return 7;
     CSingleInstanceGuard guard;
     return guard.Acquire(QString::fromLocal8Bit(name)) ? 0 : 1;
 }
@@ -154,6 +162,15 @@ bool dropToNobody() {
     if (::geteuid() != 0) return true;
     return ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
            ::setresuid(65534, 65534, 65534) == 0;
+}
+
+// For good: real, effective and saved ids, and the user's own groups.
+bool becomeUser(const char* name) {
+    const passwd* user = ::getpwnam(name);
+    if (!user) return false;
+    const uid_t uid = user->pw_uid;
+    const gid_t gid = user->pw_gid;
+    return ::initgroups(name, gid) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0;
 }
 
 int terminateMode(const char* pid) {
@@ -297,17 +314,21 @@ int crashMode(int argc, char* argv[]) {
     crashOnPurpose(kind);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+// argv[1] is the mode.
+int runMode(int argc, char* argv[]) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
+    if (mode == "as" && argc >= 4) return becomeUser(argv[2]) ? runMode(argc - 2, argv + 2) : 4;
     if (mode == "kill" && argc >= 3) return killMode(argc, argv);
-    if (mode == "lock" && argc == 3) return lockMode(argv[2]);
-    if (mode == "guard" && argc == 3) return guardMode(argv[2]);
+    if (mode == "lock" && (argc == 3 || argc == 4)) return lockMode(argv[2], argc == 4 ? argv[3] : nullptr);
+    if (mode == "guard" && (argc == 3 || argc == 4)) return guardMode(argv[2], argc == 4 ? argv[3] : nullptr);
     if (mode == "hold" && argc >= 4) return holdMode(argc, argv);
     if (mode == "terminate-unprivileged" && argc == 3) return terminateMode(argv[2]);
     if (mode == "sleep-unprivileged" && argc == 2) return sleepUnprivilegedMode();
     if (mode == "crash" && argc >= 4) return crashMode(argc, argv);
     return usage();
 }
+
+}  // namespace
+
+int main(int argc, char* argv[]) { return runMode(argc, argv); }

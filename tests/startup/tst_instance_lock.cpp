@@ -6,18 +6,26 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using platform::InstanceLockResult;
@@ -28,13 +36,41 @@ using platformtest::str;
 namespace {
 
 // The helper's exit code for `mode` in the current environment ("lock": 0
-// acquired, 1 already exists, 2 failed; "guard": 0 when Acquire says true).
-int lockHelper(const char* mode, const QString& name) {
+// acquired, 1 already exists, 2 failed; "guard": 0 when Acquire says true),
+// with the helper's `refusal` made by the kernel, if any.
+int lockHelper(const char* mode, const QString& name, const char* refusal = nullptr) {
     Child child;
     ChildOptions options;
     options.argv = {ZN_PLATFORM_TEST_HELPER, mode, str(name)};
+    if (refusal) options.argv.push_back(refusal);
     if (!child.start(options)) return -1;
     return child.exitCode();
+}
+
+// A start of the helper as the account `user` (null: as we are) with the
+// home `home`, without a session folder or a state home of its own.
+ChildOptions startAs(const char* user, const QString& home, const std::vector<std::string>& arguments) {
+    ChildOptions options;
+    options.argv = {ZN_PLATFORM_TEST_HELPER};
+    if (user) options.argv.insert(options.argv.end(), {"as", user});
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.setEnv = {{"HOME", str(home)}};
+    options.unsetEnv = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME"};
+    return options;
+}
+
+// The exit code of the helper started so.
+int exitCodeAs(const char* user, const QString& home, const std::vector<std::string>& arguments) {
+    Child child;
+    return child.start(startAs(user, home, arguments)) ? child.exitCode() : -1;
+}
+
+// Starts a holder of the lock "Corvane" (the helper's "hold") as `user`;
+// true once it holds the lock. It holds it until the child goes.
+bool holdCorvane(Child* holder, const char* user, const QString& home) {
+    ChildOptions options = startAs(user, home, {"hold", "Corvane", "/bin/true"});
+    options.pipeStdout = true;
+    return holder->start(options) && holder->readStdoutLine().rfind("child ", 0) == 0;
 }
 
 // The variables that choose the runtime folder, put back as they were when the
@@ -71,6 +107,40 @@ void makeOthersFolder(const QString& path, mode_t mode) {
 bool isEmptyFolder(const QString& path) {
     return QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).isEmpty();
 }
+
+// Binds a local socket at `path` and leaves its file there, with `mode`.
+bool makeSocketFile(const QString& path, mode_t mode) {
+    const std::string native = str(path);
+    sockaddr_un address{};
+    if (native.size() >= sizeof address.sun_path) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, native.c_str(), native.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return bound && ::chmod(native.c_str(), mode) == 0;
+}
+
+// The warning lines of the category "platform" logged while the object
+// lives.
+class PlatformWarnings {
+public:
+    PlatformWarnings() : m_previous(qInstallMessageHandler(&collect)) { lines().clear(); }
+    PlatformWarnings(const PlatformWarnings&) = delete;
+    PlatformWarnings& operator=(const PlatformWarnings&) = delete;
+    ~PlatformWarnings() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines() {
+        static QStringList collected;
+        return collected;
+    }
+
+private:
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (type == QtWarningMsg && context.category && std::strcmp(context.category, "platform") == 0)
+            lines() << message;
+    }
+    QtMessageHandler m_previous;
+};
 
 // Every test works in a runtime folder of its own, with a home of its own.
 class InstanceLockFixture : public ::testing::Test {
@@ -110,91 +180,154 @@ TEST_F(InstanceLockFixture, TheLockFileLivesInTheRuntimeFolder) {
 
 // $XDG_RUNTIME_DIR counts only when it is a folder of ours that no one else
 // may write to: whoever controls it would hold our locks and the updater's
-// socket. Otherwise the folder in the home is used.
+// socket. Otherwise the folder in the home is used. A link of ours (or
+// root's) to such a folder leads to it; another user's link is not followed.
 TEST_F(InstanceLockFixture, ARuntimeFolderOthersControlIsNotUsed) {
+    constexpr gid_t kKeep = static_cast<gid_t>(-1);
     const struct {
         const char* what;
         const char* name;  // under the fixture's folder
         int kind;          // 0 folder, 1 file, 2 link to a private folder of ours, 3 nothing
         mode_t mode;
         uid_t owner;
-        bool used;
+        gid_t group;
+        const char* chosen;  // the folder used, under the fixture's folder; null: the one in the home
     } cases[] = {
-        {"our folder, 0700", "ours", 0, 0700, ::geteuid(), true},
-        {"our folder, 0755", "readable", 0, 0755, ::geteuid(), true},
-        {"owned by another user", "theirs", 0, 0700, 65534, false},
-        {"group-writable", "group", 0, 0770, ::geteuid(), false},
-        {"world-writable", "world", 0, 0777, ::geteuid(), false},
-        {"world-writable and sticky", "sticky", 0, 01777, ::geteuid(), false},
-        {"a file", "file", 1, 0600, ::geteuid(), false},
-        {"a link to a folder of ours", "link", 2, 0700, ::geteuid(), false},
-        {"missing (it is not made)", "missing", 3, 0, ::geteuid(), false},
+        {"our folder, 0700", "ours", 0, 0700, ::geteuid(), kKeep, "ours"},
+        {"our folder, 0755", "readable", 0, 0755, ::geteuid(), kKeep, "readable"},
+        {"owned by another user", "theirs", 0, 0700, 65534, kKeep, nullptr},
+        {"writable by a group that is not ours", "group", 0, 0770, ::geteuid(), 65534, nullptr},
+        {"world-writable", "world", 0, 0777, ::geteuid(), kKeep, nullptr},
+        {"world-writable and sticky", "sticky", 0, 01777, ::geteuid(), kKeep, nullptr},
+        {"a file", "file", 1, 0600, ::geteuid(), kKeep, nullptr},
+        {"a link of ours to a folder of ours", "link", 2, 0, ::geteuid(), kKeep, "private"},
+        {"another user's link to a folder of ours", "their-link", 2, 0, 65534, kKeep, nullptr},
+        {"missing (it is not made)", "missing", 3, 0, ::geteuid(), kKeep, nullptr},
     };
     const QString privateFolder = m_dir.path() + QStringLiteral("/private");
     ASSERT_TRUE(QDir().mkpath(privateFolder));
     ASSERT_EQ(::chmod(str(privateFolder).c_str(), 0700), 0);
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const QString path = m_dir.path() + QLatin1Char('/') + QLatin1String(c.name);
         if (c.kind == 0) {
-            ASSERT_TRUE(QDir().mkpath(path)) << c.what;
+            ASSERT_TRUE(QDir().mkpath(path));
         } else if (c.kind == 1) {
-            ASSERT_TRUE(platformtest::writeFile(path, "x")) << c.what;
+            ASSERT_TRUE(platformtest::writeFile(path, "x"));
         } else if (c.kind == 2) {
-            ASSERT_TRUE(QFile::link(privateFolder, path)) << c.what;
+            ASSERT_TRUE(QFile::link(privateFolder, path));
         }
-        if (c.owner != ::geteuid() && ::geteuid() != 0) continue;  // only root can give a folder away
+        // Only root can give a folder away.
+        if ((c.owner != ::geteuid() || c.group != kKeep) && ::geteuid() != 0) continue;
         if (c.kind <= 1) {
-            ASSERT_EQ(::chmod(str(path).c_str(), c.mode), 0) << c.what;
-            ASSERT_EQ(::chown(str(path).c_str(), c.owner, static_cast<gid_t>(-1)), 0) << c.what;
+            ASSERT_EQ(::chmod(str(path).c_str(), c.mode), 0);
+        }
+        if (c.kind <= 2) {
+            ASSERT_EQ(::lchown(str(path).c_str(), c.owner, c.group), 0);
         }
         ::setenv("XDG_RUNTIME_DIR", str(path).c_str(), 1);
-        EXPECT_EQ(str(platform::runtimeDir()), str(c.used ? path : homeFolder())) << c.what;
+        const QString chosen = c.chosen ? m_dir.path() + QLatin1Char('/') + QLatin1String(c.chosen) : homeFolder();
+        EXPECT_EQ(str(platform::runtimeDir()), str(chosen));
         EXPECT_EQ(str(platform::instanceLockPath(QStringLiteral("Corvane"))),
-                  str((c.used ? path : homeFolder()) + QStringLiteral("/Corvane.lock")))
-            << c.what;
+                  str(chosen + QStringLiteral("/Corvane.lock")));
     }
 }
 
 // A folder of ours is not enough: every folder on the way to it must be one
 // in which no other user can rename it away and put his own in its place, or
 // he could make two starts choose different folders. A sticky folder keeps
-// what is ours; a link on the way is not followed.
+// what is ours. A link on the way is followed only when no one else can
+// change where it leads: it is ours or root's, in such a folder; ".." goes
+// back up the way walked, links resolved.
 TEST_F(InstanceLockFixture, ARuntimeFolderWhereOthersCanReplaceItIsNotUsed) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder away";
+    constexpr gid_t kKeep = static_cast<gid_t>(-1);
     const struct {
         const char* what;
         mode_t parentMode;
         uid_t parentOwner;
-        const char* through;  // how XDG_RUNTIME_DIR reaches the folder from the parent
+        gid_t parentGroup;
+        // How XDG_RUNTIME_DIR reaches parent/run from the row's folder:
+        // links/parent is a link to "../parent".
+        const char* through;
+        mode_t linksMode;  // of the folder holding the link
+        uid_t linkOwner;
         bool used;
     } cases[] = {
-        {"in a folder of ours, 0755", 0755, ::geteuid(), "/run", true},
-        {"in a sticky folder of ours, 01777", 01777, ::geteuid(), "/run", true},
-        {"in a folder others may write to", 0777, ::geteuid(), "/run", false},
-        {"in a folder the group may write to", 0775, ::geteuid(), "/run", false},
-        {"in another user's folder", 0755, 65534, "/run", false},
-        {"in another user's sticky folder", 01777, 65534, "/run", false},
-        {"through a link to the folder above", 0755, ::geteuid(), "-link/run", false},
-        {"through \"..\"", 0755, ::geteuid(), "/../parent/run", false},
+        {"in a folder of ours, 0755", 0755, ::geteuid(), kKeep, "/parent/run", 0755, 0, true},
+        {"in a sticky folder of ours, 01777", 01777, ::geteuid(), kKeep, "/parent/run", 0755, 0, true},
+        {"in a folder others may write to", 0777, ::geteuid(), kKeep, "/parent/run", 0755, 0, false},
+        {"in a folder a group not ours may write to", 0775, ::geteuid(), 65534, "/parent/run", 0755, 0, false},
+        {"in another user's folder", 0755, 65534, kKeep, "/parent/run", 0755, 0, false},
+        {"in another user's sticky folder", 01777, 65534, kKeep, "/parent/run", 0755, 0, false},
+        {"through a link of ours", 0755, ::geteuid(), kKeep, "/links/parent/run", 0755, ::geteuid(), true},
+        {"through a link of ours in a sticky folder", 0755, ::geteuid(), kKeep, "/links/parent/run", 01777, ::geteuid(),
+         true},
+        {"through another user's link in a sticky folder", 0755, ::geteuid(), kKeep, "/links/parent/run", 01777, 65534,
+         false},
+        {"through a link in a folder others may write to", 0755, ::geteuid(), kKeep, "/links/parent/run", 0777,
+         ::geteuid(), false},
+        {"through a link into a folder others may write to", 0777, ::geteuid(), kKeep, "/links/parent/run", 0755,
+         ::geteuid(), false},
+        {"through \"..\"", 0755, ::geteuid(), kKeep, "/parent/../parent/run", 0755, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir scratch;
         const QString parent = scratch.path() + QStringLiteral("/parent");
+        const QString links = scratch.path() + QStringLiteral("/links");
         ASSERT_TRUE(QDir().mkpath(parent + QStringLiteral("/run")));
         ASSERT_EQ(::chmod(str(parent + QStringLiteral("/run")).c_str(), 0700), 0);
-        ASSERT_TRUE(QFile::link(parent, parent + QStringLiteral("-link")));
+        ASSERT_TRUE(QDir().mkpath(links));
+        ASSERT_TRUE(QFile::link(QStringLiteral("../parent"), links + QStringLiteral("/parent")));
+        ASSERT_EQ(::lchown(str(links + QStringLiteral("/parent")).c_str(), c.linkOwner, kKeep), 0);
+        ASSERT_EQ(::chmod(str(links).c_str(), c.linksMode), 0);
         ASSERT_EQ(::chmod(str(parent).c_str(), c.parentMode), 0);
-        ASSERT_EQ(::chown(str(parent).c_str(), c.parentOwner, static_cast<gid_t>(-1)), 0);
-        const QString runtime = parent + QLatin1String(c.through);
+        ASSERT_EQ(::chown(str(parent).c_str(), c.parentOwner, c.parentGroup), 0);
+        const QString runtime = scratch.path() + QLatin1String(c.through);
         ::setenv("XDG_RUNTIME_DIR", str(runtime).c_str(), 1);
 
-        EXPECT_EQ(str(platform::runtimeDir()), str(c.used ? runtime : homeFolder()));
+        // A folder used is named by its path without links.
+        EXPECT_EQ(str(platform::runtimeDir()), str(c.used ? parent + QStringLiteral("/run") : homeFolder()));
         int held = -1;
         ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &held), InstanceLockResult::Acquired);
         EXPECT_EQ(QFileInfo::exists(parent + QStringLiteral("/run/Corvane.lock")), c.used);
         EXPECT_EQ(lockHelper("lock", QStringLiteral("Corvane")), 1);
         ::close(held);
+    }
+}
+
+// A missing folder is made only in a folder that no one but its owner may
+// write to: in a sticky one another user could take the name first, and give
+// it up again between two starts. A folder that is there already counts as
+// any other on the way.
+TEST_F(InstanceLockFixture, AMissingFolderIsMadeOnlyWhereNoOneElseMayWrite) {
+    const struct {
+        const char* what;
+        mode_t sharedMode;
+        bool stateThere;  // $XDG_STATE_HOME/corvane made before
+        bool used;
+    } cases[] = {
+        {"in a folder of ours, 0755", 0755, false, true},
+        {"in a sticky folder of ours, 01777", 01777, false, false},
+        {"in a sticky folder of ours, made before", 01777, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        const QString shared = scratch.path() + QStringLiteral("/shared");
+        const QString stateFolder = shared + QStringLiteral("/state/corvane");
+        ASSERT_TRUE(QDir().mkpath(shared));
+        if (c.stateThere) {
+            ASSERT_TRUE(QDir().mkpath(stateFolder));
+            ASSERT_EQ(::chmod(str(stateFolder).c_str(), 0700), 0);
+        }
+        ASSERT_EQ(::chmod(str(shared).c_str(), c.sharedMode), 0);
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::setenv("XDG_STATE_HOME", str(shared + QStringLiteral("/state")).c_str(), 1);
+
+        EXPECT_EQ(str(platform::runtimeDir()), str(c.used ? stateFolder : homeFolder()));
+        EXPECT_EQ(QFileInfo::exists(shared + QStringLiteral("/state")), c.used);
     }
 }
 
@@ -232,6 +365,84 @@ TEST_F(InstanceLockFixture, TheLockFileLandsInTheFolderThatWasChecked) {
         ::close(held);
         ASSERT_TRUE(QDir(chosen).removeRecursively());
         ASSERT_TRUE(QDir(chosen + QStringLiteral("-held")).removeRecursively());
+    }
+}
+
+// The updater keeps its socket only when it is ours, no one else may
+// connect to it, and it lies in the held folder where the folder's path
+// still leads, so that a later start, which chooses its folder by that
+// path, finds it. Our socket is bound through the held folder.
+TEST_F(InstanceLockFixture, OnlyOurOwnSocketBesideTheLockCounts) {
+    enum class Entry { OurSocket, OpenSocket, OthersSocket, File, Nothing };
+    const struct {
+        const char* what;
+        Entry entry;
+        bool moved;  // the held folder renamed away, a folder with our socket at its path
+        bool counts;
+    } cases[] = {
+        {"our socket", Entry::OurSocket, false, true},
+        {"our socket, the path leading to another folder of the file system", Entry::OurSocket, true, false},
+        {"our socket that anyone may connect to", Entry::OpenSocket, false, false},
+        {"another user's socket", Entry::OthersSocket, false, false},
+        {"a file of ours", Entry::File, false, false},
+        {"nothing", Entry::Nothing, false, false},
+    };
+    const QString name = QStringLiteral("Velkin-0123456789abcdef.socket");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.entry == Entry::OthersSocket && ::geteuid() != 0) continue;  // only root can give a file away
+        const QString run = m_dir.path() + QStringLiteral("/run");
+        ASSERT_TRUE(QDir().mkpath(run));
+        ASSERT_EQ(::chmod(str(run).c_str(), 0700), 0);
+        ::setenv("XDG_RUNTIME_DIR", str(run).c_str(), 1);
+        const platform::RuntimeFolder folder = platform::RuntimeFolder::open();
+        ASSERT_TRUE(folder.isOpen());
+        EXPECT_EQ(str(folder.entryPath(name)),
+                  "/proc/self/fd/" + std::to_string(folder.descriptor()) + "/" + str(name));
+
+        switch (c.entry) {
+        case Entry::OurSocket: ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0700)); break;
+        case Entry::OpenSocket: ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0777)); break;
+        case Entry::OthersSocket:
+            ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0700));
+            ASSERT_EQ(::chown(str(run + QLatin1Char('/') + name).c_str(), 65534, 65534), 0);
+            break;
+        case Entry::File: ASSERT_TRUE(platformtest::writeFile(run + QLatin1Char('/') + name, "x")); break;
+        case Entry::Nothing: break;
+        }
+        if (c.moved) {
+            ASSERT_EQ(::rename(str(run).c_str(), str(run + QStringLiteral("-held")).c_str()), 0);
+            ASSERT_TRUE(QDir().mkpath(run));
+            ASSERT_EQ(::chmod(str(run).c_str(), 0700), 0);
+            ASSERT_TRUE(makeSocketFile(run + QLatin1Char('/') + name, 0700));
+        }
+        EXPECT_EQ(folder.holdsOwnSocket(name), c.counts);
+        ASSERT_TRUE(QDir(run).removeRecursively());
+        QDir(run + QStringLiteral("-held")).removeRecursively();
+    }
+}
+
+// Only a lock held elsewhere means another instance: any other failure of
+// flock (here the kernel out of lock records) leaves the program without a
+// lock, and the guard lets it start as the first instance, also while this
+// process holds the lock.
+TEST_F(InstanceLockFixture, AFailingFlockIsNoOtherInstance) {
+    const struct {
+        const char* mode;
+        int exitCode;
+    } cases[] = {
+        {"lock", 2},
+        {"guard", 0},
+    };
+    for (const bool heldHere : {false, true}) {
+        int held = -1;
+        if (heldHere) {
+            ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &held), InstanceLockResult::Acquired);
+        }
+        for (const auto& c : cases)
+            EXPECT_EQ(lockHelper(c.mode, QStringLiteral("Corvane"), "refuse-flock"), c.exitCode)
+                << c.mode << (heldHere ? ", held here" : "");
+        if (held >= 0) ::close(held);
     }
 }
 
@@ -327,18 +538,57 @@ TEST_F(InstanceLockFixture, TheLockGoesWithTheHolderAndIsNotInherited) {
 
 // Runs the current test again in a mount namespace with a /tmp of its own,
 // where it may let another user take names in /tmp without touching the
-// machine's.
-void rerunWithOwnTmp() {
+// machine's, after the shell command `setup`, if any.
+void rerunWithOwnTmp(const std::string& setup = std::string()) {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     QByteArray log;
     const int code = platformtest::rerunInNamespaces(
         {"--mount", "--propagation", "private"},
-        testsupport::privateTmpSetup(str(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")))),
+        testsupport::privateTmpSetup(str(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")))) + setup,
         std::string(test->test_suite_name()) + "." + test->name(), &log);
     if (code == -2) GTEST_SKIP() << "no mount namespace with a /tmp of its own can be made here";
     EXPECT_EQ(code, 0) << log.constData();
     EXPECT_TRUE(log.contains("[  PASSED  ] 1 test")) << log.constData();
 }
+
+// The same with a copy of /etc of its own as well, where the test may make
+// accounts and groups with useradd and groupadd: they go with the
+// namespace, and the machine's databases are never touched.
+void rerunWithOwnAccounts() { rerunWithOwnTmp(" && cp -a /etc /tmp/zn-etc && mount --bind /tmp/zn-etc /etc"); }
+
+// Runs `argv` (a program of the system) to its end; true when it exits with 0.
+bool runToEnd(const std::vector<std::string>& argv) {
+    Child child;
+    ChildOptions options;
+    options.argv = argv;
+    return child.start(options) && child.exitCode() == 0;
+}
+
+uid_t uidOf(const char* user) {
+    const passwd* account = ::getpwnam(user);
+    return account ? account->pw_uid : static_cast<uid_t>(-1);
+}
+
+// A folder at `path` bound read-only onto itself while the object lives.
+class ReadOnlyBinding {
+public:
+    explicit ReadOnlyBinding(const QString& path) : m_path(str(path)) {
+        m_bound = ::mount(m_path.c_str(), m_path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        m_readOnly =
+            m_bound && ::mount(nullptr, m_path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ReadOnlyBinding(const ReadOnlyBinding&) = delete;
+    ReadOnlyBinding& operator=(const ReadOnlyBinding&) = delete;
+    ~ReadOnlyBinding() {
+        if (m_bound) ::umount2(m_path.c_str(), MNT_DETACH);
+    }
+    bool readOnly() const { return m_readOnly; }
+
+private:
+    std::string m_path;
+    bool m_bound = false;
+    bool m_readOnly = false;
+};
 
 // Without a session folder the folder in the user's home is used, whatever
 // /tmp holds: free, or our name there taken by another user (a folder, or a
@@ -487,32 +737,194 @@ TEST(InstanceLockInAPrivateTmp, AnotherUsersActionsLetNoSecondStartIn) {
 
 // Only without a usable home does the program fall back to its folder in the
 // shared /tmp. Another user who takes that name first leaves it without a
-// lock, and it then starts as the first instance.
+// lock, and it then starts as the first instance; one warning line says so,
+// and why each folder could not be used (names as a log line may hold them).
 TEST(InstanceLockInAPrivateTmp, TmpIsTheLastResort) {
     if (!platformtest::inNamespaces()) return rerunWithOwnTmp();
     const QString tmpName = QStringLiteral("/tmp/corvane-%1").arg(::getuid());
     ::unsetenv("XDG_RUNTIME_DIR");
-    ::unsetenv("XDG_STATE_HOME");
-    QTemporaryDir home;
-    ::setenv("HOME", str(home.path()).c_str(), 1);
-    const QString homeFolder = home.path() + QStringLiteral("/.local/state/corvane");
-    ASSERT_TRUE(QDir().mkpath(homeFolder));
-    ASSERT_EQ(::chmod(str(homeFolder).c_str(), 0777), 0);
+    // Our folder in the state home open to all, a folder on the way to the
+    // one in the home too.
+    QTemporaryDir scratch;
+    const QString stateHome = scratch.path() + QStringLiteral("/a\nstate");
+    ::setenv("XDG_STATE_HOME", str(stateHome).c_str(), 1);
+    ASSERT_TRUE(QDir().mkpath(stateHome + QStringLiteral("/corvane")));
+    ASSERT_EQ(::chmod(str(stateHome + QStringLiteral("/corvane")).c_str(), 0777), 0);
+    const QString home = scratch.path() + QStringLiteral("/a\nhome");
+    ::setenv("HOME", str(home).c_str(), 1);
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/.local")));
+    ASSERT_EQ(::chmod(str(home + QStringLiteral("/.local")).c_str(), 0777), 0);
 
-    EXPECT_EQ(str(platform::runtimeDir()), str(tmpName));
-    int held = -1;
-    ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &held), InstanceLockResult::Acquired);
-    EXPECT_EQ(lockHelper("guard", QStringLiteral("Corvane")), 1);
-    ::close(held);
+    {
+        PlatformWarnings warnings;
+        EXPECT_EQ(str(platform::runtimeDir()), str(tmpName));
+        int held = -1;
+        ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &held), InstanceLockResult::Acquired);
+        EXPECT_EQ(lockHelper("guard", QStringLiteral("Corvane")), 1);
+        ::close(held);
+        EXPECT_TRUE(warnings.lines().isEmpty()) << str(warnings.lines().join(QLatin1Char('\n')));
+    }
     ASSERT_TRUE(QDir(tmpName).removeRecursively());
 
     makeOthersFolder(tmpName, 0700);
     EXPECT_EQ(str(platform::runtimeDir()), std::string());
+    PlatformWarnings warnings;
     int handle = 7;
     EXPECT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &handle), InstanceLockResult::Failed);
     EXPECT_EQ(handle, -1);
+    ASSERT_EQ(warnings.lines().size(), 1);
+    const QString warning = warnings.lines().first();
+    EXPECT_TRUE(warning.contains(QStringLiteral("without the single-instance lock"))) << str(warning);
+    for (const char* why :
+         {"/a\\x0astate/corvane: not a folder of ours", "/a\\x0ahome/.local: another user may", "/tmp/corvane-"})
+        EXPECT_TRUE(warning.contains(QLatin1String(why))) << why << "\n" << str(warning);
+    EXPECT_FALSE(warning.contains(QLatin1Char('\n'))) << str(warning);
     EXPECT_EQ(lockHelper("guard", QStringLiteral("Corvane")), 0);
     EXPECT_TRUE(isEmptyFolder(tmpName));
+}
+
+// flock needs no write access: a lock file the user may not write (in a
+// read-only home, or one that lost its write bit) is opened to read and
+// locks all the same, Corvane's guard too. Without a lock file there, or
+// with one that is no regular file, there is no lock (and no wait).
+TEST(InstanceLockInAPrivateTmp, ALockFileThatCannotBeWrittenStillLocks) {
+    if (!platformtest::inNamespaces()) return rerunWithOwnTmp();
+    enum class LockFile { Regular, Missing, Fifo };
+    const struct {
+        const char* what;
+        const char* user;  // null: root, whom only a read-only file system stops
+        bool readOnlyHome;
+        LockFile lockFile;
+        mode_t lockMode;
+        bool locks;
+    } cases[] = {
+        {"a read-only home", nullptr, true, LockFile::Regular, 0600, true},
+        {"a lock file that lost its write bit", "nobody", false, LockFile::Regular, 0400, true},
+        {"a lock file that lost its write bit, in a read-only home", "nobody", true, LockFile::Regular, 0400, true},
+        {"a read-only home without the lock file", nullptr, true, LockFile::Missing, 0, false},
+        {"a read-only home whose lock file is a FIFO", nullptr, true, LockFile::Fifo, 0600, false},
+        {"a FIFO in the lock file's place, without its write bit", "nobody", false, LockFile::Fifo, 0400, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir scratch;
+        ASSERT_EQ(::chmod(str(scratch.path()).c_str(), 0755), 0);
+        const QString home = scratch.path() + QStringLiteral("/home");
+        const QString folder = home + QStringLiteral("/.local/state/corvane");
+        const QString lockFile = folder + QStringLiteral("/Corvane.lock");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(str(folder).c_str(), 0700), 0);
+        if (c.lockFile == LockFile::Regular) {
+            ASSERT_TRUE(platformtest::writeFile(lockFile, QByteArray()));
+        } else if (c.lockFile == LockFile::Fifo) {
+            ASSERT_EQ(::mkfifo(str(lockFile).c_str(), 0600), 0);
+        }
+        if (c.lockFile != LockFile::Missing) {
+            ASSERT_EQ(::chmod(str(lockFile).c_str(), c.lockMode), 0);
+        }
+        const uid_t uid = c.user ? uidOf(c.user) : ::geteuid();
+        for (const QString& path :
+             {home, home + QStringLiteral("/.local"), home + QStringLiteral("/.local/state"), folder, lockFile})
+            ::lchown(str(path).c_str(), uid, static_cast<gid_t>(-1));
+        std::unique_ptr<ReadOnlyBinding> readOnly;
+        if (c.readOnlyHome) {
+            readOnly = std::make_unique<ReadOnlyBinding>(home);
+            ASSERT_TRUE(readOnly->readOnly());
+        }
+
+        if (c.locks) {
+            Child holder;
+            ASSERT_TRUE(holdCorvane(&holder, c.user, home));
+            EXPECT_EQ(exitCodeAs(c.user, home, {"lock", "Corvane"}), 1);
+            EXPECT_EQ(exitCodeAs(c.user, home, {"guard", "Corvane"}), 1);
+        } else {
+            EXPECT_EQ(exitCodeAs(c.user, home, {"lock", "Corvane"}), 2);
+            EXPECT_EQ(exitCodeAs(c.user, home, {"guard", "Corvane"}), 0);
+        }
+        // The home's folder was the one chosen, not /tmp.
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/corvane-%1").arg(uid)));
+    }
+}
+
+// A home, or its ~/.local, that its group may write to is the user's alone
+// when that group is his own private group (a group per user, with a umask
+// of 002), and a home reached through a link of root's is reached all the
+// same: the lock lies in the home, and a later start finds it taken. A group
+// another account shares, and a link another user could change, still send
+// the lock to /tmp. The accounts are made for the test (useradd, groupadd),
+// in the namespace's own copy of /etc.
+TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
+    if (!platformtest::inNamespaces()) return rerunWithOwnAccounts();
+    const std::string useradd = "/usr/sbin/useradd";
+    ASSERT_TRUE(runToEnd({"/usr/sbin/groupadd", "zn-spare"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "zn-owner"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "zn-pair"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-N", "-g", "zn-pair", "zn-pair-mate"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "zn-listed"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "-G", "zn-listed", "zn-member"}));
+
+    enum class Way { Direct, RootsLink, OthersLinkInStickyFolder };
+    const struct {
+        const char* what;
+        const char* user;
+        const char* group;  // of the home and ~/.local
+        mode_t homeMode;
+        mode_t localMode;
+        Way way;
+        bool inHome;  // else in /tmp/corvane-<uid>
+    } cases[] = {
+        {"a 0775 home", "zn-owner", "zn-owner", 0775, 0755, Way::Direct, true},
+        {"a 0775 ~/.local", "zn-owner", "zn-owner", 0755, 0775, Way::Direct, true},
+        {"a 0775 home reached through a link of root's", "zn-owner", "zn-owner", 0775, 0775, Way::RootsLink, true},
+        {"a home reached through another user's link in a sticky folder", "zn-owner", "zn-owner", 0755, 0755,
+         Way::OthersLinkInStickyFolder, false},
+        {"a 0775 home whose group is another account's primary group too", "zn-pair", "zn-pair", 0775, 0755,
+         Way::Direct, false},
+        {"a 0775 home whose group lists a member", "zn-listed", "zn-listed", 0775, 0755, Way::Direct, false},
+        {"a 0775 home of a group that is not the user's primary group", "zn-owner", "zn-spare", 0775, 0755, Way::Direct,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uid_t uid = uidOf(c.user);
+        const ::group* group = ::getgrnam(c.group);
+        ASSERT_NE(uid, static_cast<uid_t>(-1));
+        ASSERT_NE(group, nullptr);
+        const gid_t gid = group->gr_gid;
+        QTemporaryDir scratch;
+        ASSERT_EQ(::chmod(str(scratch.path()).c_str(), 0755), 0);
+        const QString realHome = scratch.path() + QStringLiteral("/homes/") + QLatin1String(c.user);
+        ASSERT_TRUE(QDir().mkpath(realHome + QStringLiteral("/.local")));
+        for (const auto& [path, mode] : {std::make_pair(realHome, c.homeMode),
+                                         std::make_pair(realHome + QStringLiteral("/.local"), c.localMode)}) {
+            ASSERT_EQ(::chown(str(path).c_str(), uid, gid), 0);
+            ASSERT_EQ(::chmod(str(path).c_str(), mode), 0);
+        }
+        QString home = realHome;
+        if (c.way == Way::RootsLink) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("homes"), scratch.path() + QStringLiteral("/home")));
+            home = scratch.path() + QStringLiteral("/home/") + QLatin1String(c.user);
+        } else if (c.way == Way::OthersLinkInStickyFolder) {
+            const QString sticky = scratch.path() + QStringLiteral("/sticky");
+            ASSERT_TRUE(QDir().mkpath(sticky));
+            ASSERT_EQ(::chmod(str(sticky).c_str(), 01777), 0);
+            ASSERT_TRUE(QFile::link(QStringLiteral("../homes"), sticky + QStringLiteral("/home")));
+            ASSERT_EQ(::lchown(str(sticky + QStringLiteral("/home")).c_str(), uidOf("zn-member"), gid), 0);
+            home = sticky + QStringLiteral("/home/") + QLatin1String(c.user);
+        }
+        const QString inHome = realHome + QStringLiteral("/.local/state/corvane/Corvane.lock");
+        const QString tmpName = QStringLiteral("/tmp/corvane-%1").arg(uid);
+
+        {
+            Child holder;
+            ASSERT_TRUE(holdCorvane(&holder, c.user, home));
+            EXPECT_EQ(exitCodeAs(c.user, home, {"lock", "Corvane"}), 1);
+            EXPECT_EQ(exitCodeAs(c.user, home, {"guard", "Corvane"}), 1);
+        }
+        EXPECT_EQ(QFileInfo::exists(inHome), c.inHome);
+        EXPECT_EQ(QFileInfo::exists(tmpName + QStringLiteral("/Corvane.lock")), !c.inHome);
+        QDir(tmpName).removeRecursively();
+    }
 }
 
 }  // namespace

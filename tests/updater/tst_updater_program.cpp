@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <algorithm>
+#include <memory>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,40 +318,82 @@ private slots:
     }
 
     // A second start ends with 0 after sending "active" (a silent one sends
-    // nothing); a socket left by a killed instance blocks no later start.
+    // nothing); a socket left by a killed instance blocks no later start. So
+    // also from a runtime folder whose path is too long for a socket's
+    // address (as $XDG_RUNTIME_DIR, or in a long home: run again in a mount
+    // namespace with a /tmp of its own, as Qt makes a folder there without a
+    // session folder). The socket file itself lets no one else in, whatever
+    // its folder does.
+    void oneInstanceAtATime_data() {
+        QTest::addColumn<bool>("inHome");
+        QTest::addColumn<int>("length");  // of the runtime folder's path; 0: the test's own folder
+        QTest::newRow("runtime folder") << false << 0;
+        QTest::newRow("runtime folder of 130 characters") << false << 130;
+        QTest::newRow("folder of 130 characters in the home") << true << 130;
+    }
     void oneInstanceAtATime() {
-        const QStringList stay = {"--updateURL=http://127.0.0.1:1/verinfo?"};
-        Program first(velkin(), stay, runtime());
-        QVERIFY(first.waitForOutput(QStringLiteral("pid = ")));
+        QFETCH(bool, inHome);
+        QFETCH(int, length);
+        if (inHome && qEnvironmentVariableIsEmpty("ZN_IN_NAMESPACES")) {
+            rerunWithOwnTmp(QStringLiteral("oneInstanceAtATime"));
+            return;
+        }
+        const QString folderInHome = QStringLiteral("/.local/state/corvane");
+        QString runtimeDir = runtime();
+        QString home;
+        if (length > 0) {
+            const QString base = runtime() + QLatin1Char('/');
+            const QString path = base + QString(length - base.size() - (inHome ? folderInHome.size() : 0), 'x');
+            QVERIFY(QDir().mkpath(path));
+            QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            runtimeDir = inHome ? QString() : path;
+            home = inHome ? path : QString();
+        }
+        const QString folder = inHome ? home + folderInHome : runtimeDir;
+        QCOMPARE(folder.size(), length > 0 ? length : runtime().size());
+        const auto start = [&](const QStringList& arguments) {
+            return std::make_unique<Program>(velkin(), arguments, runtimeDir, home);
+        };
 
-        Program silentSecond(velkin(), {"--silent=true"}, runtime());
-        QVERIFY(silentSecond.waitForExit());
-        QCOMPARE(silentSecond.exitCode(), 0);
-        Program second(velkin(), stay, runtime());
-        QVERIFY(second.waitForExit());
-        QCOMPARE(second.exitCode(), 0);
-        QVERIFY(!second.output().contains(QStringLiteral("pid = ")));
+        const QStringList stay = {"--updateURL=http://127.0.0.1:1/verinfo?"};
+        const auto first = start(stay);
+        QVERIFY(first->waitForOutput(QStringLiteral("pid = ")));
+
+        const auto silentSecond = start({"--silent=true"});
+        QVERIFY(silentSecond->waitForExit());
+        QCOMPARE(silentSecond->exitCode(), 0);
+        const auto second = start(stay);
+        QVERIFY(second->waitForExit());
+        QCOMPARE(second->exitCode(), 0);
+        QVERIFY(!second->output().contains(QStringLiteral("pid = ")));
         // Messages arrive in order: had the silent start sent one, it would
         // be there before this one.
-        QVERIFY(first.waitForOutput(QStringLiteral("message from another instance: \"active\"")));
-        QCOMPARE(count(first.output(), QStringLiteral("message from another instance")), 1);
-        QVERIFY(first.running());
+        QVERIFY2(first->waitForOutput(QStringLiteral("message from another instance: \"active\"")),
+                 qPrintable(first->output()));
+        QCOMPARE(count(first->output(), QStringLiteral("message from another instance")), 1);
+        QVERIFY(first->running());
+        const QStringList sockets = QDir(folder).entryList({QStringLiteral("*.socket")}, QDir::System);
+        QCOMPARE(sockets.size(), 1);
+        struct stat socket {};
+        QCOMPARE(::lstat(QFile::encodeName(folder + QLatin1Char('/') + sockets.first()).constData(), &socket), 0);
+        QVERIFY(S_ISSOCK(socket.st_mode));
+        QCOMPARE(socket.st_mode & 077, 0u);
 
-        first.kill();
-        QVERIFY(!QDir(runtime()).entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
-        Program next(velkin(), stay, runtime());
-        QVERIFY(next.waitForOutput(QStringLiteral("pid = ")));
-        Program another(velkin(), stay, runtime());
-        QVERIFY(another.waitForExit());
-        QCOMPARE(another.exitCode(), 0);
-        QVERIFY(next.waitForOutput(QStringLiteral("message from another instance: \"active\"")));
+        first->kill();
+        QVERIFY(!QDir(folder).entryList({QStringLiteral("*.socket")}, QDir::System).isEmpty());
+        const auto next = start(stay);
+        QVERIFY(next->waitForOutput(QStringLiteral("pid = ")));
+        const auto another = start(stay);
+        QVERIFY(another->waitForExit());
+        QCOMPARE(another->exitCode(), 0);
+        QVERIFY(next->waitForOutput(QStringLiteral("message from another instance: \"active\"")));
     }
 
-    // The socket is bound by its path. When that path leads to another folder
-    // than the one held for the lock (put in its place right after it was
-    // opened), the socket is not kept there: the instance runs unreachable,
-    // its lock in the held folder. Without the swap the same program listens
-    // beside its lock.
+    // The socket is bound in the held folder. When the folder's path leads to
+    // another folder (put in its place right after it was opened), where a
+    // later start would look for it, the socket is not kept: the instance
+    // runs unreachable, its lock in the held folder, and says so. Without the
+    // swap the same program listens beside its lock.
     void theSocketIsKeptOnlyBesideTheLock() {
         const QString folder = runtime() + QStringLiteral("/run");
         QVERIFY(QDir().mkpath(folder));
@@ -361,14 +404,19 @@ private slots:
 
         Program swapped(QStringLiteral(ZN_INSTANCE_HELPER), {QStringLiteral("swap")}, folder);
         QVERIFY(swapped.waitForOutput(QStringLiteral("first")));
-        QCOMPARE(entries(folder + QStringLiteral("-held")).filter(QStringLiteral(".lock")).size(), 1);
+        const QString held = folder + QStringLiteral("-held");
+        QCOMPARE(entries(held).filter(QStringLiteral(".lock")).size(), 1);
+        QVERIFY2(entries(held).filter(QStringLiteral(".socket")).isEmpty(), qPrintable(entries(held).join(' ')));
         QVERIFY2(entries(folder).isEmpty(), qPrintable(entries(folder).join(QLatin1Char(' '))));
+        const QString unreachable = QStringLiteral("a later start cannot bring this window to the front");
+        QVERIFY2(swapped.output().contains(unreachable), qPrintable(swapped.output()));
         QVERIFY(swapped.running());
 
         Program plain(QStringLiteral(ZN_INSTANCE_HELPER), {}, folder);
         QVERIFY(plain.waitForOutput(QStringLiteral("first")));
         QCOMPARE(entries(folder).filter(QStringLiteral(".socket")).size(), 1);
         QCOMPARE(entries(folder).filter(QStringLiteral(".lock")).size(), 1);
+        QVERIFY2(!plain.output().contains(unreachable), qPrintable(plain.output()));
     }
 
     // Without a session folder the lock and the socket lie in the user's home,

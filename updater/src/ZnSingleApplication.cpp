@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "platform/InstanceLock.h"
+#include "platform/LogText.h"
+#include "UpdaterLogging.h"
 
 namespace {
 
@@ -31,12 +33,14 @@ ZnSingleApplication::ZnSingleApplication(int& argc, char** argv, bool guiEnabled
               QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex().left(16));
     // One folder for the lock and the socket, chosen once and held.
     m_runtime = platform::RuntimeFolder::open();
-    if (m_runtime.isOpen()) m_strSocketPath = m_runtime.path() + QLatin1Char('/') + socketName();
+    // The socket is reached through the held folder, never by its path: that
+    // may be too long for a socket's address, and may lead elsewhere by now.
+    m_strSocketPath = m_runtime.entryPath(socketName());
 
     switch (platform::acquireInstanceLock(m_runtime, m_strId, &m_nLockHandle)) {
     case platform::InstanceLockResult::Acquired: startServer(); break;
     case platform::InstanceLockResult::AlreadyExists: m_bRunning = true; break;
-    case platform::InstanceLockResult::Failed: break;  // no runtime folder: run alone, unreachable
+    case platform::InstanceLockResult::Failed: break;  // no lock at all: run alone, unreachable
     }
 }
 
@@ -58,16 +62,27 @@ void ZnSingleApplication::startServer() {
     // belongs to an instance that has gone.
     m_runtime.remove(socketName());
     m_pServer = new QLocalServer();
+    // The socket file itself keeps others out, not only its folder.
     m_pServer->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_pServer->listen(m_strSocketPath)) return;
-    // The server binds by path, and the path may lead elsewhere by now: unless
-    // the socket it made is ours and lies in the held folder beside the lock,
-    // close it and run unreachable, as without a runtime folder.
+    if (!m_pServer->listen(m_strSocketPath)) {
+        warnUnreachable(m_pServer->errorString());
+        return;
+    }
+    // Unless the socket is ours and lies in the held folder beside the lock,
+    // where the folder's path leads a later start, close it and run
+    // unreachable, as without a runtime folder.
     if (!m_runtime.holdsOwnSocket(socketName())) {
         m_pServer->close();
+        warnUnreachable(QStringLiteral("the folder's path no longer leads to it, or the socket is not ours alone"));
         return;
     }
     connect(m_pServer, &QLocalServer::newConnection, this, &ZnSingleApplication::acceptConnection);
+}
+
+void ZnSingleApplication::warnUnreachable(const QString& why) const {
+    const QString folder = platform::logText(m_runtime.path());
+    qCWarning(lcUpdaterStartup).noquote()
+        << QStringLiteral("no socket in %1: a later start cannot bring this window to the front (%2)").arg(folder, why);
 }
 
 void ZnSingleApplication::acceptConnection() {

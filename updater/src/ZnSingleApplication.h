@@ -9,10 +9,11 @@
 // The instance that holds an exclusive lock on "<id>.lock" in the user's
 // runtime folder (see platform/InstanceLock.h) is the running one; it listens
 // on the local socket "<id>.socket" beside it. The id is made from the
-// program's full path. The lock is taken atomically, so of two instances
-// started at once exactly one runs; it goes with its holder however that
-// ends, so a socket file left by a killed instance is removed by the next one
-// to run and blocks nothing.
+// program's full path. Both are reached through the held folder, so the
+// socket's address stays short however long the folder's path is. The lock
+// is taken atomically, so of two instances started at once exactly one runs;
+// it goes with its holder however that ends, so a socket file left by a
+// killed instance is removed by the next one to run and blocks nothing.
 #include <QApplication>
 #include <QString>
 
@@ -40,6 +41,7 @@ signals:
 
 private:
     void startServer();
+    void warnUnreachable(const QString& why) const;
     void acceptConnection();
     QString socketName() const;
 

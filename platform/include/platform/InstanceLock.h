@@ -4,7 +4,11 @@
 //
 // A lock is an exclusive advisory lock (flock) on the file <name>.lock in the
 // user's runtime folder (platform/RuntimeFolder.h), created relative to the
-// held folder. The file is opened close-on-exec: a program started from the
+// held folder. flock needs no write access: a lock file the user may not
+// write (a read-only home, a file that lost its write bit) is opened to read,
+// as long as it is a regular file. Only a lock held elsewhere counts as
+// another instance; any other failure of flock gives Failed. The file is
+// opened close-on-exec: a program started from the
 // holder (detached or not) does not inherit the lock, so it cannot keep the
 // next start from becoming the first instance. The lock goes when its
 // descriptor is closed, at the latest when the holding process ends, however
@@ -18,7 +22,7 @@ namespace platform {
 enum class InstanceLockResult {
     Acquired,       // the lock is ours
     AlreadyExists,  // another holder has it (another process, or this one before)
-    Failed,         // no lock could be made at all (no runtime folder, no file)
+    Failed,         // no lock could be made at all (no runtime folder, no file, flock failed)
 };
 
 // The lock file for `name`: runtimeDir() + "/" + name + ".lock", with any "/" in

@@ -14,14 +14,19 @@
 //   made with mode 0700 (in folders that only their owner may write to);
 // - only when neither of those can be used (no usable home): /tmp/corvane-<uid>,
 //   made with mode 0700. Another user can take that name first and so leave
-//   the program without a lock.
-// A folder is steady when it is a real folder (not a link) owned by us or by
-// root that either no one but its owner may write to, or that is sticky (no
-// one else may rename or remove what is ours there); every folder on the way
-// down from "/" must be steady, or another user could rename the one we chose
-// away and put his own in its place. The chosen folder itself must be ours,
-// with no write permission for group or others. Each step is checked on the
-// opened folder and the next one opened relative to it.
+//   the program without a lock; a warning line then says so, and why no
+//   folder could be used.
+// A folder is steady when it is a real folder owned by us or by root that
+// either no one but its owner may write to, or that is sticky (no one else
+// may rename or remove what is ours there); every folder on the way down from
+// "/" must be steady, or another user could rename the one we chose away and
+// put his own in its place. A folder that its group may write to counts as
+// written by its owner alone when that group is the user's own private group
+// (a group per user, as a umask of 002 expects). A link on the way (a home
+// reached through one) is followed when it is steady too: it lies in a steady
+// folder and is ours or root's. The chosen folder itself must be ours, with
+// no write permission for anyone else. Each step is checked on the opened
+// folder and the next one opened relative to it.
 #include <QString>
 
 namespace platform {
@@ -42,16 +47,23 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // The held folder (close-on-exec), -1 when not open.
     int descriptor() const { return m_fd; }
-    // The path the folder was chosen by; empty when not open. Use it only
-    // where a path is all an interface takes (a local socket's name).
+    // The path the folder was chosen by, links resolved; empty when not open.
     const QString& path() const { return m_path; }
+    // A path to the entry `name` in the held folder for an interface that
+    // takes nothing but a path (a local socket's name), through this
+    // process's descriptor of the folder: /proc/self/fd/<n>/<name>. It is
+    // short whatever the folder's path (a socket's path has room for 107
+    // bytes) and leads to the held folder whatever its path names by now.
+    // Valid in this process only; empty when not open.
+    QString entryPath(const QString& name) const;
 
     // Removes the entry `name` (not a folder) from the held folder; false
     // when there was none or it could not be removed.
     bool remove(const QString& name) const;
-    // True when the entry `name` in the held folder is a socket of ours and
-    // path() still leads to the held folder: a socket bound by its path
-    // then lies where the lock does.
+    // True when the entry `name` in the held folder is a socket of ours that
+    // no one else may connect to, and path() still leads to the held folder,
+    // so that another start, which chooses its folder by the same rule, finds
+    // the socket beside the lock.
     bool holdsOwnSocket(const QString& name) const;
 
 private:
