@@ -166,7 +166,7 @@ void settingsForTests(DownloadSettings& settings) {
         settings.open_time_out = 10;
     }
     if (path.find(L"ratelimit") != std::wstring::npos) settings.rate_limit = 256 * 1024;
-    if (path.find(L"cloexec") != std::wstring::npos) {
+    if (path.find(L"cloexec") != std::wstring::npos || path.find(L"stopped") != std::wstring::npos) {
         settings.stall_time_out = 600;
         settings.open_time_out = 600;
     }
@@ -894,7 +894,8 @@ TEST(Descriptors, SocketsAreCloseOnExec) {
     }
     EXPECT_GE(open, 5);
     // Stop the run while the server still holds its connections (the run
-    // then ends incomplete and keeps its files).
+    // then ends incomplete and keeps its files; see also
+    // Stop.DuringTheProbeEndsFailed).
     DownloadTaskManager::stop_all_at_exit();
     ASSERT_TRUE(QueryDownloadTask(id, status));
     server.stop();
@@ -902,6 +903,34 @@ TEST(Descriptors, SocketsAreCloseOnExec) {
     std::remove(target.c_str());
     std::remove((target + ".tmp").c_str());
     std::remove((target + ".cfg").c_str());
+}
+
+// A stop while the first request (the probe) still waits for its answer ends
+// the run at once, failed, as a probe that fails does: it has opened no file
+// yet. A stop once the connections run ends it incomplete
+// (SocketsAreCloseOnExec).
+TEST(Stop, DuringTheProbeEndsFailed) {
+    SKIP_UNLESS_FIRST_HALF();
+    DownloadTaskManager::instance()->settings_hook = settingsForTests;
+    FaultServer server(randomBytes(kSize, 61));
+    server.script().silentAll = true;
+    ASSERT_TRUE(server.start());
+    const std::string target = "/tmp/dl3-stopped-" + std::to_string(::getpid()) + ".bin";
+    DownloadTaskRequest request{dlhttp::detail::widen(server.url("/stopped/file.bin")), dlhttp::detail::widen(target)};
+    const uint32_t id = AddDownloadTask(request, 16);
+    ASSERT_TRUE(StartDownloadTask(id));
+    for (int i = 0; i < 1000 && server.requests() < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.requests(), 1);
+    // The open time limit is 600 s here: only the stop ends the probe.
+    DownloadTaskManager::stop_all_at_exit();
+    DownloadTaskStatus status;
+    ASSERT_TRUE(QueryDownloadTask(id, status));
+    server.stop();
+    EXPECT_EQ(status.state, DownloadTaskFailed);
+    EXPECT_FALSE(fileExists(target + ".tmp"));
+    EXPECT_FALSE(fileExists(target + ".cfg"));
 }
 
 }  // namespace
