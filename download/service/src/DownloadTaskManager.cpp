@@ -46,8 +46,9 @@ void DownloadTaskManager::stop_all_at_exit() {
         }
     }
     for (const auto& task : running) task->request_stop();
-    // A task still in its probe (a blocking open) ends within its open
-    // time-out; the exit waits a few seconds at most.
+    // A task still in its probe ends at once as well (its blocking open runs
+    // the task's io_service, and the stop with it); the exit waits a few
+    // seconds at most.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     for (const auto& task : running) task->wait_idle(deadline);
     manager->join_ended_threads();

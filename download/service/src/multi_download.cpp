@@ -137,15 +137,21 @@ void multi_download::mark_written(int64_t begin, int64_t end) {
 
 void multi_download::stamp(http_stream_object& c) { c.last_active = now(); }
 
+inline bool multi_download::current(http_stream_object& c, unsigned serial) {
+    if (serial == c.stream_serial) {
+        c.pending = false;
+        return true;
+    }
+    release_parked(c, serial);
+    return false;
+}
+
 template <typename Handler>
 auto multi_download::guarded(const connection_ptr& c, Handler handler) {
     auto self = shared_from_this();
-    // The completion holds the stream: a stream replaced by a restart lives
-    // until its pending operation has ended, and its late completion is ignored.
-    std::shared_ptr<http_stream> stream = c->stream;
-    const unsigned generation = generation_;
-    return [self, c, stream, generation, handler](const auto&... args) {
-        if (generation == self->generation_ && stream == c->stream) handler(args...);
+    const unsigned serial = c->stream_serial;
+    return [self, c, serial, handler](const auto&... args) {
+        if (self->current(*c, serial)) handler(args...);
     };
 }
 
@@ -341,6 +347,7 @@ void multi_download::open_connection(const connection_ptr& c) {
     c->open_ended = false;
     c->reused = false;
     stamp(*c);
+    c->pending = true;
     c->stream->async_open(final_url,
                           guarded(c, [this, c](const boost::system::error_code& ec) { handle_open(c, ec); }));
 }
@@ -402,19 +409,13 @@ void multi_download::read_step(http_stream_object& c) {
     // allocating: a trivially copied object of at most three pointers.
     static_assert(std::is_trivially_copyable<read_completion>::value && sizeof(read_completion) <= 3 * sizeof(void*),
                   "a body read's completion must fit the stream's handler without an allocation");
-    c.reading = true;
+    c.pending = true;
     c.stream->async_read_some(boost::asio::buffer(c.buffer, static_cast<std::size_t>(size)),
-                              read_completion{this, &c, generation_, c.stream_serial});
+                              read_completion{this, &c, c.stream_serial});
 }
 
 void multi_download::read_completion::operator()(const boost::system::error_code& ec, std::size_t n) const {
-    if (stream_serial != c->stream_serial) {
-        // The read of a stream let go meanwhile: it has ended.
-        self->release_parked(*c, stream_serial);
-        return;
-    }
-    c->reading = false;
-    if (generation == self->generation_) self->handle_read(*c, ec, n);
+    if (self->current(*c, stream_serial)) self->handle_read(*c, ec, n);
 }
 
 void multi_download::release_parked(http_stream_object& c, unsigned serial) {
@@ -535,6 +536,7 @@ void multi_download::request_next(const connection_ptr& c) {
     c->progressed = false;
     c->reused = true;
     stamp(*c);
+    c->pending = true;
     c->stream->async_request(request,
                              guarded(c, [this, c](const boost::system::error_code& ec) { handle_open(c, ec); }));
 }
@@ -689,18 +691,18 @@ void multi_download::close_stream(const connection_ptr& c) {
     c->waiting_quota = false;
     if (!c->stream) return;
     c->stream->close(ignored);
-    // A read under way ends in the closed stream (aborted), which lives until
-    // then; every other late completion holds its stream itself. Either finds
-    // another (or no) stream and is ignored.
-    if (c->reading) c->parked.emplace_back(c->stream_serial, c->stream);
-    c->reading = false;
+    // An operation under way ends in the closed stream (aborted), which is
+    // parked until then; its completion finds the raised serial (current()).
+    if (c->pending) c->parked.emplace_back(c->stream_serial, c->stream);
+    c->pending = false;
     ++c->stream_serial;
     c->stream.reset();
 }
 
 void multi_download::retire_connections() {
-    // The connections of the run before go, but for those whose read
-    // completion is still to come: it finds them through a plain pointer.
+    // The connections of the run before go, but for those with a parked
+    // stream: a read completion still to come finds them through a plain
+    // pointer.
     for (const connection_ptr& c : connections) close_stream(c);
     retired_.splice(retired_.end(), connections);
     retired_.remove_if([](const connection_ptr& c) { return c->parked.empty(); });

@@ -186,6 +186,13 @@ bool FaultServer::answerShiftedProbe(int fd, const std::string& body, const std:
     return false;
 }
 
+bool FaultServer::waitForClose(int fd) {
+    char sink[1024];
+    while (!m_stopping && ::recv(fd, sink, sizeof sink, 0) > 0) {
+    }
+    return false;
+}
+
 bool FaultServer::answerRefused(int fd) {
     const std::string reply = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     sendAll(fd, reply.data(), reply.size());
@@ -207,12 +214,7 @@ bool FaultServer::answer(int fd, const std::string& head, int index, bool served
     if (!served) return answerRefused(fd);
     if (m_script.closeRequestsAfter >= 0 && index > m_script.closeRequestsAfter) return false;
     const bool afterProbe = index > 1;
-    if ((afterProbe && m_script.silentAfterProbe) || m_script.silentAll) {
-        char sink[1024];
-        while (!m_stopping && ::recv(fd, sink, sizeof sink, 0) > 0) {
-        }
-        return false;
-    }
+    if ((afterProbe && m_script.silentAfterProbe) || m_script.silentAll) return waitForClose(fd);
     std::string connection = m_script.keepAlive ? "keep-alive" : "close";
     const std::string redirect = !afterProbe ? m_script.redirectProbeTo : m_script.redirectRangesTo;
     if (!redirect.empty() && m_files.find(path) == m_files.end()) {
@@ -289,6 +291,7 @@ bool FaultServer::answer(int fd, const std::string& head, int index, bool served
     reply << connectionField(connection) << "\r\n";
     const std::string text = reply.str();
     if (!sendAll(fd, text.data(), text.size())) return false;
+    if (ranged && afterProbe && m_script.silentAfterHead) return waitForClose(fd);
     int64_t toSend = length;
     bool drop = afterProbe && m_script.dropAfterBytes >= 0 && m_script.dropAfterBytes < length;
     if (drop) toSend = m_script.dropAfterBytes;

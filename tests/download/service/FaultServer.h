@@ -2,7 +2,8 @@
 // A small scripted HTTP/1.1 file server on 127.0.0.1 for the download tests. It
 // serves one file at every path and can misbehave in the ways a real server or
 // a broken middlebox does: ignore ranges after some requests, answer with a
-// wrong Content-Range, drop connections in the middle of a range, stay silent,
+// wrong Content-Range, drop connections in the middle of a range, stay silent
+// (before an answer or after its head),
 // answer every ranged request with a fixed status, close requests without an
 // answer, answer the probe from another byte than asked, change the file's
 // size between the probe and the ranges, or gzip-code its answers.
@@ -36,6 +37,9 @@ public:
         int64_t dropAfterBytes = -1;
         // Requests after the probe are read but never answered.
         bool silentAfterProbe = false;
+        // Ranged answers after the probe send their head and then no byte of
+        // their body: the connection stays open and silent.
+        bool silentAfterHead = false;
         // No request is ever answered, the probe's included.
         bool silentAll = false;
         // Requests after the probe are answered with this status and no body
@@ -140,6 +144,9 @@ private:
     void serve(int fd, int connection);
     bool answer(int fd, const std::string& head, int index, bool served);
     bool answerRefused(int fd);
+    // Reads and drops whatever comes until the client closes (or the server
+    // stops); false: the connection ends.
+    bool waitForClose(int fd);
     bool answerChunked(int fd, const std::string& body, const std::string& connection);
     bool answerShiftedProbe(int fd, const std::string& body, const std::string& connection);
     // `body` in chunks, with its last chunk unless the script cuts it off.

@@ -69,6 +69,12 @@ std::vector<WriteOrder> writeOrders() {
     for (std::size_t i = 0; i < all.size(); i += 2) gapsLast.push_back(all[i]);
     for (std::size_t i = 1; i < all.size(); i += 2) gapsLast.push_back(all[i]);
     out.push_back({"gaps last", size, gapsLast});
+    // Bytes written again inside what is written (a range fetched twice):
+    // the range around them stays whole.
+    std::vector<byte_range> again = reads(0, size);
+    for (const byte_range& r : reads(4096, 8192)) again.push_back(r);
+    again.emplace_back(100, 200);
+    out.push_back({"again inside written bytes", size, again});
     // Short reads: single bytes, one after the other.
     out.push_back({"single bytes", 5000, reads(0, 5000, 1)});
     return out;

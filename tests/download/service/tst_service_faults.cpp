@@ -1,6 +1,9 @@
 // The fault matrix: the download service against a scripted server that
 // misbehaves in one way per row. For every row the task must reach an end
-// state within the bound, and state 4 only with the exact content. The stall
+// state within the bound, and state 4 only with the exact content; a row may
+// also bound the requests and connections the server sees from above, and the
+// requests and the run's time from below (the attempts that must come, and
+// the pauses between them). The stall
 // time-out is 1 s here (11 s in the product) so the rows run quickly; the
 // table printed at the end gives state, time, requests and connections. An
 // open may take 2 s here (30 s in the product).
@@ -112,8 +115,10 @@ struct Row {
     // Picks settings through the hook (a part of the target's name):
     // "fulldisk" (writes fail), "lyingdisk" (writes do nothing), "halfwrite" (one write stores half),
     // "longstall" (a stall time-out of 600 s, so
-    // that only a silent connection may wait for it), "ratelimit" (256 KiB per
-    // tick over 16 connections).
+    // that only a silent connection may wait for it), "stall3s" (a stall
+    // time-out of 3 s and an open time limit of 10 s: a row whose stalls are
+    // counted, while a body that flows has a wide margin), "ratelimit" (256
+    // KiB per tick over 16 connections).
     const char* tag;
     // The end states allowed for the row.
     std::vector<int> allowed;
@@ -124,6 +129,13 @@ struct Row {
     int maxConnections = -1;
     // Connections of the task.
     int slots = 16;
+    // Fewest requests the server must see (-1: no bound): with maxRequests,
+    // the exact number of attempts.
+    int minRequests = -1;
+    // Least time the run must take (0: no bound): the pauses between
+    // attempts show here. Ticks are never shorter than a second, so a loaded
+    // machine only makes a run longer.
+    double minSeconds = 0;
 };
 
 struct Outcome {
@@ -147,8 +159,14 @@ void settingsForTests(DownloadSettings& settings) {
     if (path.find(L"halfwrite") != std::wstring::npos) settings.storage = makeHalfWriteStorage;
     if (path.find(L"switcheddisk") != std::wstring::npos) settings.storage = makeSwitchedDiskStorage;
     if (path.find(L"longstall") != std::wstring::npos) settings.stall_time_out = 600;
+    if (path.find(L"stall3s") != std::wstring::npos) {
+        // As in the product, a silent open meets the stall time-out before
+        // its own time limit.
+        settings.stall_time_out = 3;
+        settings.open_time_out = 10;
+    }
     if (path.find(L"ratelimit") != std::wstring::npos) settings.rate_limit = 256 * 1024;
-    if (path.find(L"cloexec") != std::wstring::npos) {
+    if (path.find(L"cloexec") != std::wstring::npos || path.find(L"stopped") != std::wstring::npos) {
         settings.stall_time_out = 600;
         settings.open_time_out = 600;
     }
@@ -160,9 +178,9 @@ public:
     static void TearDownTestSuite() {
         std::lock_guard<std::mutex> lock(g_tableLock);
         if (g_table.empty()) return;
-        std::printf("\n%-44s %6s %8s %9s %12s %8s\n", "row", "state", "seconds", "requests", "connections", "content");
+        std::printf("\n%-56s %6s %8s %9s %12s %8s\n", "row", "state", "seconds", "requests", "connections", "content");
         for (const Outcome& o : g_table)
-            std::printf("%-44s %6d %8.1f %9d %12d %8s\n", o.name.c_str(), o.state, o.seconds, o.requests, o.connections,
+            std::printf("%-56s %6d %8.1f %9d %12d %8s\n", o.name.c_str(), o.state, o.seconds, o.requests, o.connections,
                         o.state == 4 ? (o.contentOk ? "exact" : "WRONG") : "-");
     }
 };
@@ -181,6 +199,10 @@ const int kBigRanges = static_cast<int>((kBig + kRequest - 1) / kRequest);
 // data before it is given up (the reopening of a kept connection is the
 // first of them).
 int connectionBound(int answered) { return 1 + answered + 16 * DownloadSettings().retry_limit; }
+
+// Requests of one connection slot that fails every attempt after the probe:
+// the probe, then the attempts in a row until the slot is given up.
+const int kOneSlotAttempts = 1 + DownloadSettings().retry_limit;
 
 std::vector<Row> rows() {
     using S = FaultServer&;
@@ -311,6 +333,61 @@ std::vector<Row> rows() {
         {"storage that writes half of one write", [](S) {}, kSize, "halfwrite", {1}, -1},
         // A refused file is given up at once, connection by connection.
         {"404 for every range", [](S s) { s.script().statusAfterProbe = 404; }, kSize, "", {2}, kRanges},
+        // Retries counted and paced: one slot, every attempt answered 503,
+        // makes exactly its attempts in a row, each after its pause (1, 2, 4
+        // and 8 ticks: 15 s at least).
+        {"persistent 503 on one connection: attempts and back-off",
+         [](S s) { s.script().statusAfterProbe = 503; },
+         kSize,
+         "longstall",
+         {2},
+         kOneSlotAttempts,
+         -1,
+         1,
+         kOneSlotAttempts,
+         12.0},
+        // Stalls: a connection that stays silent is ended by the stall
+        // time-out, each stall one failure, before its answer as after its
+        // head (then its read under way ends too, in the stream let go, and
+        // must not count again).
+        {"silent after the probe, one connection: stalls counted",
+         [](S s) { s.script().silentAfterProbe = true; },
+         kSize,
+         "stall3s",
+         {2},
+         kOneSlotAttempts,
+         -1,
+         1,
+         kOneSlotAttempts},
+        {"silent after the head, one connection: stalls counted",
+         [](S s) { s.script().silentAfterHead = true; },
+         kSize,
+         "stall3s",
+         {2},
+         kOneSlotAttempts,
+         -1,
+         1,
+         kOneSlotAttempts},
+        // A slow body is no stall: bytes every 100 ms, each range for 8 s
+        // (past the stall time-out), and no connection is restarted.
+        {"slow but steady bodies, longer than the stall time-out",
+         [](S s) { s.script().bytesPerSecond = 16 * 1024; },
+         2 * kRequest - 5,
+         "stall3s",
+         {4},
+         2,
+         -1,
+         2},
+        // Data between failures: one slot, cut every 20000 bytes, fetches
+        // its range in 7 attempts; the cuts are no failures in a row.
+        {"one connection cut again and again",
+         [](S s) { s.script().dropAfterBytes = 20000; },
+         2 * kRequest - 5,
+         "longstall",
+         {4},
+         1 + 7,
+         -1,
+         1},
         // The ranges of refused connections go to the ones that work.
         {"4 connections served, 503 beyond",
          [](S s) {
@@ -421,7 +498,7 @@ TEST_P(FaultMatrix, EndsWithinTheBoundAndNeverFinishesWrong) {
     // time-out unless its tag picks the settings: on a loaded machine a
     // connection may rightly wait past the 1 s of the other rows and be
     // restarted, and each restart would count as one request more.
-    const bool counts = row.maxRequests >= 0 || row.maxConnections >= 0;
+    const bool counts = row.maxRequests >= 0 || row.maxConnections >= 0 || row.minRequests >= 0;
     const std::string tag = *row.tag ? row.tag : (counts ? "longstall" : "");
     const std::string target = "/tmp/dl3-fault-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam()) +
                                (tag.empty() ? "" : "-") + tag + ".bin";
@@ -460,6 +537,10 @@ TEST_P(FaultMatrix, EndsWithinTheBoundAndNeverFinishesWrong) {
     if (row.maxConnections >= 0) {
         EXPECT_LE(connections, row.maxConnections) << row.name;
     }
+    if (row.minRequests >= 0) {
+        EXPECT_GE(requests, row.minRequests) << row.name;
+    }
+    EXPECT_GE(run.seconds, row.minSeconds) << row.name << ": the attempts came without their pauses";
     EXPECT_EQ(server.requestsAfterClose(), 0) << row.name << ": a request on a connection its answer closed";
     std::remove(target.c_str());
     std::remove((target + ".tmp").c_str());
@@ -813,7 +894,8 @@ TEST(Descriptors, SocketsAreCloseOnExec) {
     }
     EXPECT_GE(open, 5);
     // Stop the run while the server still holds its connections (the run
-    // then ends incomplete and keeps its files).
+    // then ends incomplete and keeps its files; see also
+    // Stop.DuringTheProbeEndsFailed).
     DownloadTaskManager::stop_all_at_exit();
     ASSERT_TRUE(QueryDownloadTask(id, status));
     server.stop();
@@ -821,6 +903,34 @@ TEST(Descriptors, SocketsAreCloseOnExec) {
     std::remove(target.c_str());
     std::remove((target + ".tmp").c_str());
     std::remove((target + ".cfg").c_str());
+}
+
+// A stop while the first request (the probe) still waits for its answer ends
+// the run at once, failed, as a probe that fails does: it has opened no file
+// yet. A stop once the connections run ends it incomplete
+// (SocketsAreCloseOnExec).
+TEST(Stop, DuringTheProbeEndsFailed) {
+    SKIP_UNLESS_FIRST_HALF();
+    DownloadTaskManager::instance()->settings_hook = settingsForTests;
+    FaultServer server(randomBytes(kSize, 61));
+    server.script().silentAll = true;
+    ASSERT_TRUE(server.start());
+    const std::string target = "/tmp/dl3-stopped-" + std::to_string(::getpid()) + ".bin";
+    DownloadTaskRequest request{dlhttp::detail::widen(server.url("/stopped/file.bin")), dlhttp::detail::widen(target)};
+    const uint32_t id = AddDownloadTask(request, 16);
+    ASSERT_TRUE(StartDownloadTask(id));
+    for (int i = 0; i < 1000 && server.requests() < 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server.requests(), 1);
+    // The open time limit is 600 s here: only the stop ends the probe.
+    DownloadTaskManager::stop_all_at_exit();
+    DownloadTaskStatus status;
+    ASSERT_TRUE(QueryDownloadTask(id, status));
+    server.stop();
+    EXPECT_EQ(status.state, DownloadTaskFailed);
+    EXPECT_FALSE(fileExists(target + ".tmp"));
+    EXPECT_FALSE(fileExists(target + ".cfg"));
 }
 
 }  // namespace

@@ -82,13 +82,13 @@ public:
         // a waiting connection is not stalled.
         std::unique_ptr<boost::asio::deadline_timer> rate_wait;
         bool waiting_quota = false;
-        // Raised whenever `stream` is closed and let go: a read completion
-        // tells by it whether it belongs to the stream of now.
+        // Raised whenever `stream` is let go (see current()).
         unsigned stream_serial = 0;
-        // A body read of `stream` is under way.
-        bool reading = false;
-        // Streams let go while a body read of theirs was under way, by
-        // serial: each is kept until that read's completion has come.
+        // An open, request or body read of `stream` is under way: its
+        // completion is still to come.
+        bool pending = false;
+        // Streams let go while an operation of theirs was under way, by
+        // serial: each is kept until that operation's completion has come.
         std::vector<std::pair<unsigned, std::shared_ptr<http_stream>>> parked;
     };
     typedef std::shared_ptr<http_stream_object> connection_ptr;
@@ -133,23 +133,34 @@ private:
     // Every stream gets its settings here: proxy, options, certificate check,
     // CA file, open time limit and redirects (only the probe follows them).
     void set_up_stream(http_stream& stream, const option_list& request, bool ranged) const;
-    // Wraps a completion so that it runs only while the run that started it
-    // goes on and the stream it belongs to is still the connection's.
+    // One rule tells a stale completion, and one keeps a stream alive for
+    // it. Every completion of a connection's open, request, body read or
+    // rate wait carries the connection's stream serial of when it was
+    // started; close_stream() raises the serial whenever it lets the stream
+    // go, and a new start lets every stream of the run before go. A
+    // completion that finds another serial is stale, of whatever run: it
+    // does nothing but let go of the stream parked for it. A stream let go
+    // while an operation of it is under way is parked with its connection
+    // until that completion has come; no completion holds a stream itself.
+    //
+    // Whether a completion started under `serial` belongs to the stream of
+    // now; a stale one lets go of its parked stream here.
+    bool current(http_stream_object& c, unsigned serial);
+    // Wraps the completion of an open, request or rate wait by that rule. It
+    // holds the download and the connection.
     template <typename Handler>
     auto guarded(const connection_ptr& c, Handler handler);
-    // The completion of one body read: what guarded() does, without holding
-    // anything. The connection lives in `connections` (or in `retired_` after
-    // a new start) and keeps the stream it reads from (in `parked` once it is
-    // let go). Small and trivially copied, so the stream's type-erased handler
+    // The completion of one body read, by the same rule, holding nothing:
+    // the connection lives in `connections` (or in `retired_` after a new
+    // start). Small and trivially copied, so the stream's type-erased handler
     // stores it in place: a read allocates nothing and counts no reference.
     struct read_completion {
         multi_download* self;
         http_stream_object* c;
-        unsigned generation;
         unsigned stream_serial;
         void operator()(const boost::system::error_code& ec, std::size_t n) const;
     };
-    // Lets go of the parked stream whose read has ended.
+    // Lets go of the parked stream whose operation has ended.
     void release_parked(http_stream_object& c, unsigned serial);
 
     bool allocate_range(const connection_ptr& c, int64_t most_end = INT64_MAX);
@@ -201,7 +212,8 @@ private:
 
     boost::asio::io_service& io;
     std::list<connection_ptr> connections;
-    // Connections of an earlier run that still await a read completion.
+    // Connections of an earlier run that still await a completion of a
+    // parked stream.
     std::list<connection_ptr> retired_;
     url final_url;
     bool accept_multi = false;
@@ -222,7 +234,8 @@ private:
 
     // Options of every request after the probe (without "Range").
     option_list options;
-    // Raised by every start: handlers of an earlier run do nothing.
+    // Raised by every start: the timer's handler of an earlier run does
+    // nothing (the connections' completions go by the stream serial).
     unsigned generation_ = 0;
     boost::system::error_code failure_;
     // Progress as other threads see it.
