@@ -3,9 +3,11 @@
 # what nginx's configuration or a file pattern would read otherwise (a space,
 # "[", "*", "?", "$", quotes, a backslash, ";" and braces), for the served
 # folder and for the prefix: the folder's files are served, and so are the
-# locations the folder brings in nginx.d/. A port that is taken and a
-# configuration nginx refuses end "start" with exit code 1 and the reason on
-# standard error. "stop" leaves no process of the server behind.
+# locations the folder brings in nginx.d/ and "reload" takes: once it has
+# returned, every request gets the new configuration. A port that is taken
+# and a configuration nginx refuses end "start" (a refused one "reload" too)
+# with exit code 1 and the reason on standard error. "stop" leaves no process
+# of the server behind.
 #
 #   demo_server_paths.sh SCRIPTS_FOLDER
 set -uo pipefail
@@ -42,7 +44,6 @@ for name in "a b [c]" "x*y?z" 'cost $5 ${x}' "it's \"q\" a\\b" "{a;b}" "[x]"; do
   prefix="$work/prefix $name"
   mkdir -p "$folder/nginx.d"
   echo "served from $name" >"$folder/file.txt"
-  echo 'location = /verinfo { default_type text/plain; return 200 "answered"; }' >"$folder/nginx.d/update.conf"
   start "$folder" "$prefix"
   if [ "$status" -ne 0 ]; then
     fail "'$name': start exits with $status: $err"
@@ -50,8 +51,17 @@ for name in "a b [c]" "x*y?z" 'cost $5 ${x}' "it's \"q\" a\\b" "{a;b}" "[x]"; do
   fi
   [ "$(curl -s --noproxy '*' --max-time 10 "${url}file.txt")" = "served from $name" ] ||
     fail "'$name': the folder's file is not served at ${url}file.txt"
-  [ "$(curl -s --noproxy '*' --max-time 10 "${url}verinfo?type=ver")" = answered ] ||
-    fail "'$name': the location of nginx.d/update.conf is not served"
+  # A location the folder brings once the server runs (as make-demo-site's
+  # update server comes): once "reload" has returned, no worker of the old
+  # configuration answers any more, so every request finds it.
+  echo 'location = /verinfo { default_type text/plain; return 200 "answered"; }' >"$folder/nginx.d/update.conf"
+  "$scripts/demo-server" reload "$prefix" 2>"$work/err" || fail "'$name': reload exits with $?: $(cat "$work/err")"
+  answers=""
+  for _ in $(seq 1 20); do
+    answers+="$(curl -s --noproxy '*' --max-time 10 -o /dev/null -w '%{http_code}' "${url}verinfo?type=ver") "
+  done
+  [ "$answers" = "$(printf '200 %.0s' $(seq 1 20))" ] ||
+    fail "'$name': the location of nginx.d/update.conf is not served after reload: $answers"
   "$scripts/demo-server" stop "$prefix" 2>/dev/null || fail "'$name': stop exits with $?"
   left=$(marked)
   [ -z "$left" ] && continue
@@ -89,6 +99,25 @@ start "$folder" "$work/prefix refused"
 [[ "$err" == *"nginx did not start"*"broken.conf"* ]] || fail "start with a refused configuration does not say why: $err"
 left=$(marked)
 [ -z "$left" ] || fail "a failed start left processes running: $left"
+# A location nginx refuses on reload: the reason is on standard error, and the
+# server keeps serving as before.
+rm -f "$folder/nginx.d/broken.conf"
+echo "served before" >"$folder/file.txt"
+start "$folder" "$work/prefix reloaded"
+if [ "$status" -eq 0 ]; then
+  echo 'location = /broken {' >"$folder/nginx.d/broken.conf"
+  "$scripts/demo-server" reload "$work/prefix reloaded" 2>"$work/err"
+  status=$?
+  err=$(cat "$work/err")
+  [ "$status" -eq 1 ] || fail "reload with a refused configuration exits with $status, not 1"
+  [[ "$err" == *"did not take its new configuration"*"broken.conf"* ]] ||
+    fail "reload with a refused configuration does not say why: $err"
+  [ "$(curl -s --noproxy '*' --max-time 10 "${url}file.txt")" = "served before" ] ||
+    fail "the server stopped serving after a refused reload"
+  "$scripts/demo-server" stop "$work/prefix reloaded" 2>/dev/null
+else
+  fail "start for the reload case exits with $status: $err"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"

@@ -149,13 +149,16 @@ await() {
   return 1
 }
 
-# velkin_shows ROW DEMO DISPLAY: true when the Velkin of ROW's run, the one in
-# DEMO's application folder, shows a window on DISPLAY.
+# velkin_shows ROW DEMO DISPLAY_FILE: true when the Velkin of ROW's run, the one
+# in DEMO's application folder, shows a window on the display whose number
+# DISPLAY_FILE holds. The file is read at each look: a headless run writes it
+# only once its Xvfb has started, after it has named its servers.
 velkin_shows() {
-  local pid
+  local pid number
+  number=$(head -n 1 "$3" 2>/dev/null) && [ -n "$number" ] || return 1
   for pid in $(marked "$1"); do
     [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$2/app/.Velkin" ] || continue
-    [ -n "$(DISPLAY="$3" xdotool search --onlyvisible --pid "$pid" 2>/dev/null)" ] && return 0
+    [ -n "$(DISPLAY=":$number" xdotool search --onlyvisible --pid "$pid" 2>/dev/null)" ] && return 0
   done
   return 1
 }
@@ -194,7 +197,7 @@ if await A "the servers never answered" served_url A; then
     fail "A: the update's installer is not served from $site"
 fi
 
-if await A "Velkin's window never showed" velkin_shows A "$demo_a" ":$(cat "$demo_a/display" 2>/dev/null)"; then
+if await A "Velkin's window never showed" velkin_shows A "$demo_a" "$demo_a/display"; then
   # A's Corvane holds the lock of runtime-a: B and C end at once. D asks for
   # A's demo folder.
   start_run B XDG_RUNTIME_DIR="$work/runtime-a" DEMO_DIR="$work/demo [b]" --
@@ -210,7 +213,7 @@ fi
 kill -TERM "${run_pid[A]}"
 ended A 143
 
-if await E "Velkin's window never showed" velkin_shows E "$demo_e" "$display"; then
+if await E "Velkin's window never showed" velkin_shows E "$demo_e" "$work/display"; then
   kill -INT "${run_pid[E]}"
   ended E 130 "Corvane starts on display $display"
 fi
