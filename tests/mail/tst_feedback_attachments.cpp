@@ -22,6 +22,7 @@
 
 #include "mail/FeedbackAttachments.h"
 #include "support/LogFiles.h"
+#include "testsupport/LogCapture.h"
 #include "AttachmentChoice.h"
 #include "AttachmentFile.h"
 
@@ -29,24 +30,6 @@ using mailtest::writeFile;
 using mailtest::writeSparse;
 
 namespace {
-
-// Keeps the lines of the mail's log category while it lives.
-class MailLogCapture {
-public:
-    MailLogCapture() : m_previous(qInstallMessageHandler(&handler)) { s_lines.clear(); }
-    ~MailLogCapture() { qInstallMessageHandler(m_previous); }
-    MailLogCapture(const MailLogCapture&) = delete;
-    MailLogCapture& operator=(const MailLogCapture&) = delete;
-
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (qstrcmp(context.category, "feedback.mail") == 0) s_lines << message;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 // Lowers the soft limit of open descriptors while it lives.
 class DescriptorLimit {
@@ -280,7 +263,7 @@ private slots:
         QVERIFY(writeFile(log("ok.log"), "ok\n"));
         QVERIFY(writeFile(log("taken.log"), "taken\n"));
 
-        MailLogCapture capture;
+        LogCapture capture("feedback.mail");
         if (!afterChoice) QVERIFY(plant(what));
         const AttachmentChoice choice(app());
         if (afterChoice) QVERIFY(plant(what));

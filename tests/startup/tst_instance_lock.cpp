@@ -2,6 +2,7 @@
 #include "PlatformTestSupport.h"
 #include "startup/SingleInstanceGuard.h"
 #include "platform/InstanceLock.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/PrivateTmp.h"
 
 #include <QDir>
@@ -120,27 +121,6 @@ bool makeSocketFile(const QString& path, mode_t mode) {
     if (fd >= 0) ::close(fd);
     return bound && ::chmod(native.c_str(), mode) == 0;
 }
-
-// The warning lines of the category "platform" logged while the object
-// lives.
-class PlatformWarnings {
-public:
-    PlatformWarnings() : m_previous(qInstallMessageHandler(&collect)) { lines().clear(); }
-    PlatformWarnings(const PlatformWarnings&) = delete;
-    PlatformWarnings& operator=(const PlatformWarnings&) = delete;
-    ~PlatformWarnings() { qInstallMessageHandler(m_previous); }
-    static QStringList& lines() {
-        static QStringList collected;
-        return collected;
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        if (type == QtWarningMsg && context.category && std::strcmp(context.category, "platform") == 0)
-            lines() << message;
-    }
-    QtMessageHandler m_previous;
-};
 
 // Every test works in a runtime folder of its own, with a home of its own.
 class InstanceLockFixture : public ::testing::Test {
@@ -756,7 +736,7 @@ TEST(InstanceLockInAPrivateTmp, TmpIsTheLastResort) {
     ASSERT_EQ(::chmod(str(home + QStringLiteral("/.local")).c_str(), 0777), 0);
 
     {
-        PlatformWarnings warnings;
+        LogCapture warnings("platform", QtWarningMsg);
         EXPECT_EQ(str(platform::runtimeDir()), str(tmpName));
         int held = -1;
         ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &held), InstanceLockResult::Acquired);
@@ -768,7 +748,7 @@ TEST(InstanceLockInAPrivateTmp, TmpIsTheLastResort) {
 
     makeOthersFolder(tmpName, 0700);
     EXPECT_EQ(str(platform::runtimeDir()), std::string());
-    PlatformWarnings warnings;
+    LogCapture warnings("platform", QtWarningMsg);
     int handle = 7;
     EXPECT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &handle), InstanceLockResult::Failed);
     EXPECT_EQ(handle, -1);

@@ -17,6 +17,7 @@
 #include "transfer/NetworkDownloadManager.h"
 #include "platform/LogText.h"
 #include "platform/Programs.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/TestNginx.h"
 
 using testsupport::TestNginx;
@@ -70,24 +71,6 @@ private:
     QByteArray m_answer;
     QTcpServer m_server;
     QList<QTcpSocket*> m_held;
-};
-
-// Keeps the lines of the downloads' log category while it lives.
-class TransferLog {
-public:
-    TransferLog() : m_previous(qInstallMessageHandler(&handler)) { s_lines.clear(); }
-    ~TransferLog() { qInstallMessageHandler(m_previous); }
-    TransferLog(const TransferLog&) = delete;
-    TransferLog& operator=(const TransferLog&) = delete;
-
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (qstrcmp(context.category, "corvane.transfer") == 0) s_lines << message;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
 };
 
 // Sets the transfer time limit for one test and back to the default after it.
@@ -299,7 +282,7 @@ private slots:
     void aRefusedRedirectIsLoggedOnOneLine() {
         QFETCH(QString, from);
         QFETCH(QString, shown);
-        TransferLog log;
+        LogCapture log("corvane.transfer");
         const Outcome outcome =
             download(QStringLiteral("encryptEmailFile.xml"), m_nginx.httpsUrl(from), kDownloadType_EmailConfig);
         QCOMPARE(outcome.ends, 1);

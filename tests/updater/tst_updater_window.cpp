@@ -28,6 +28,7 @@
 #include "platform/LogText.h"
 #include "platform/Processes.h"
 #include "platform/Programs.h"
+#include "testsupport/LogCapture.h"
 #include "testsupport/GuiTestSupport.h"
 #include "testsupport/ServerUtil.h"
 
@@ -38,24 +39,6 @@ using updatertest::UpdaterAppFolder;
 namespace {
 
 QString productName() { return QStringLiteral("ZnProduct-%1").arg(::getpid()); }
-
-// Keeps the lines of the updater's log categories while it lives.
-class UpdaterLog {
-public:
-    UpdaterLog() : m_previous(qInstallMessageHandler(&handler)) { s_lines.clear(); }
-    ~UpdaterLog() { qInstallMessageHandler(m_previous); }
-    UpdaterLog(const UpdaterLog&) = delete;
-    UpdaterLog& operator=(const UpdaterLog&) = delete;
-
-    QStringList lines() const { return s_lines; }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
-        if (context.category && QByteArray(context.category).startsWith("velkin.")) s_lines << message;
-    }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
 
 // Closes the next failure dialog with its OK button, counting it.
 void answerFailureDialog(int* count, QString* text = nullptr) {
@@ -209,7 +192,7 @@ private slots:
         updatertest::UpdateServerContent content;
         content.notes = "<p>What's New</p>" + breaker + forged;
         QVERIFY(startServer(content));
-        UpdaterLog log;
+        LogCapture log("velkin.");
         LiveUpdate* window = checkedWindow();
         QVERIFY(window);
         delete window;
