@@ -7,7 +7,8 @@
 # returned, every request gets the new configuration. A port that is taken
 # and a configuration nginx refuses end "start" (a refused one "reload" too)
 # with exit code 1 and the reason on standard error. "stop" leaves no process
-# of the server behind.
+# of the server behind. The stand-in installer that make-demo-site writes
+# records its runs in a site folder of any name.
 #
 #   demo_server_paths.sh SCRIPTS_FOLDER
 set -uo pipefail
@@ -118,6 +119,20 @@ if [ "$status" -eq 0 ]; then
 else
   fail "start for the reload case exits with $status: $err"
 fi
+
+# make-demo-site's stand-in installer of the update writes its runs into the
+# site it was made in, whatever that folder's name holds (a quote too).
+for name in "it's [x]" 'a "b" $c \\d'; do
+  site="$work/made $name/site"
+  if "$scripts/make-demo-site" "$site" http://127.0.0.1:1/ --offer-update >/dev/null 2>"$work/err"; then
+    sh "$site/update/CorvaneSetup.exe" /S "/D=$name" 2>"$work/err" ||
+      fail "'$name': the stand-in installer exits with $?: $(cat "$work/err")"
+    [[ "$(cat "$site/update/installer-runs.log" 2>/dev/null)" == *" /S /D=$name" ]] ||
+      fail "'$name': the stand-in installer did not record its run in $site/update/installer-runs.log"
+  else
+    fail "'$name': make-demo-site exits with $?: $(cat "$work/err")"
+  fi
+done
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures"
