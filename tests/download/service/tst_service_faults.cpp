@@ -8,10 +8,10 @@
 // table printed at the end gives state, time, requests and connections. An
 // open may take 2 s here (30 s in the product).
 //
-// The rows wait most of the time: they are split over two programs built from
-// this file, which CTest runs side by side. DL_FAULT_HALF 1 is
-// tst_service_faults (the even rows and the other cases), 2 its variant
-// second_half (the odd rows).
+// The rows wait most of the time: they are split over four programs built
+// from this file, which CTest runs side by side, every fourth row in each.
+// DL_FAULT_PART 1 is tst_service_faults (its rows and the other cases), 2 to
+// 4 its variants part2 to part4.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -45,13 +45,14 @@ using servicetest::fileExists;
 using servicetest::randomBytes;
 using servicetest::readFile;
 
-#ifndef DL_FAULT_HALF
-#define DL_FAULT_HALF 1
+#ifndef DL_FAULT_PART
+#define DL_FAULT_PART 1
 #endif
+constexpr int kFaultParts = 4;
 
 // The cases beside the rows run in the first program only.
-#define SKIP_UNLESS_FIRST_HALF() \
-    if (DL_FAULT_HALF != 1) GTEST_SKIP() << "a case of tst_service_faults"
+#define SKIP_UNLESS_FIRST_PART() \
+    if (DL_FAULT_PART != 1) GTEST_SKIP() << "a case of tst_service_faults"
 
 namespace {
 
@@ -547,22 +548,21 @@ TEST_P(FaultMatrix, EndsWithinTheBoundAndNeverFinishesWrong) {
     std::remove((target + ".cfg").c_str());
 }
 
-// The rows of this program's half: even ones in the first, odd ones in the
-// second.
-std::vector<int> rowsOfThisHalf() {
+// The rows of this program's part: every fourth, from the part's number on.
+std::vector<int> rowsOfThisPart() {
     std::vector<int> indices;
-    for (int i = DL_FAULT_HALF - 1; i < static_cast<int>(rows().size()); i += 2) indices.push_back(i);
+    for (int i = DL_FAULT_PART - 1; i < static_cast<int>(rows().size()); i += kFaultParts) indices.push_back(i);
     return indices;
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(rowsOfThisHalf()),
+INSTANTIATE_TEST_SUITE_P(Rows, FaultMatrix, ::testing::ValuesIn(rowsOfThisPart()),
                          [](const ::testing::TestParamInfo<int>& info) { return "row" + std::to_string(info.param); });
 
 // A run that failed in the middle of its transfer (the disk filled up) is
 // started again once there is room: nothing of the failed run interferes, and
 // the file ends complete and exact.
 TEST_F(FaultMatrix, FailedRunThenAGoodOne) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     const std::string content = randomBytes(3 * 1024 * 1024 + 3, 77);
     FaultServer server(content);
     ASSERT_TRUE(server.start());
@@ -585,7 +585,7 @@ TEST_F(FaultMatrix, FailedRunThenAGoodOne) {
 // library: the coding of the answer must still read as no coding, so the
 // download goes over all its connections and ends with the exact file.
 TEST(UnderATurkishLocale, UpperCaseIdentityCodingIsNoCoding) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     TurkishLocale turkish;
     REQUIRE_TURKISH_LOCALE(turkish);
     const std::string content = randomBytes(kSize, 31);
@@ -606,7 +606,7 @@ TEST(UnderATurkishLocale, UpperCaseIdentityCodingIsNoCoding) {
 // short. The missing byte must be fetched on the restart, not left for a
 // later run.
 TEST(FaultServerRanges, RestartFetchesTheLastByteOfARange) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     const std::string content = randomBytes(300000, 99);
     FaultServer server(content);
     server.script().dropAfterBytes = 131071;  // one byte short of 8 pieces of 16384
@@ -671,7 +671,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 TEST_P(PlantedRecords, FinishedMeansTheExactFile) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     const PlantedCase c = plantedCases()[static_cast<size_t>(GetParam())];
     const std::string content = randomBytes(kSize, static_cast<uint32_t>(GetParam() + 500));
     FaultServer server(content);
@@ -738,7 +738,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlantedRecords, ::testing::Range(0, static_cast<
 // with any other path, also when a complete data file and record of an
 // earlier run are there.
 TEST(TargetPaths, NonAsciiNamesFinish) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const std::string content = randomBytes(300000 + 17, 31);
     FaultServer server(content);
@@ -770,7 +770,7 @@ TEST(TargetPaths, NonAsciiNamesFinish) {
 // not there); a record that cannot be removed after a good rename does not
 // change that the target is complete and exact.
 TEST(FinishStep, FailedRenameIsFailed) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const std::string content = randomBytes(200000, 41);
     FaultServer server(content);
@@ -787,7 +787,7 @@ TEST(FinishStep, FailedRenameIsFailed) {
 }
 
 TEST(FinishStep, RecordThatCannotBeRemovedStillFinishes) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const std::string content = randomBytes(200000, 43);
     FaultServer server(content);
@@ -825,7 +825,7 @@ std::vector<int> socketDescriptors() {
 }
 
 TEST(Descriptors, NoSocketStaysOpenAfterTheEnd) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const size_t before = socketDescriptors().size();
     const std::string content = randomBytes(300000, 53);
@@ -871,7 +871,7 @@ TEST(Descriptors, NoSocketStaysOpenAfterTheEnd) {
 }
 
 TEST(Descriptors, SocketsAreCloseOnExec) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     const std::string content = randomBytes(kSize, 59);
     FaultServer server(content);
@@ -910,7 +910,7 @@ TEST(Descriptors, SocketsAreCloseOnExec) {
 // yet. A stop once the connections run ends it incomplete
 // (SocketsAreCloseOnExec).
 TEST(Stop, DuringTheProbeEndsFailed) {
-    SKIP_UNLESS_FIRST_HALF();
+    SKIP_UNLESS_FIRST_PART();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
     FaultServer server(randomBytes(kSize, 61));
     server.script().silentAll = true;
