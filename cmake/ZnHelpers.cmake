@@ -20,7 +20,7 @@ endfunction()
 #
 # A test program (built into build/tests, target named like the test):
 #   zn_add_test(SOURCES main.cpp [more sources] LIBS ... LABELS unit|gui|net
-#               [QTTEST|GTEST] [TIMEOUT s] [VARIANT v] [INCLUDES dirs]
+#               [QTTEST|GTEST] [TIMEOUT s] [COST s] [VARIANT v] [INCLUDES dirs]
 #               [DEFINES defs] [DEPENDS targets] [LOCKS locks] [LEAKCHECK])
 # The main file is the first of SOURCES. A program built a second time from the
 # same main file (other definitions) names its VARIANT: its name is the file's
@@ -32,6 +32,10 @@ endfunction()
 # Pellact-process: tests that end processes by those names); LEAKCHECK lets
 # the sanitizer build check the program for leaks. The programs run with offscreen Qt. Set the time limit
 # through TIMEOUT (default 300 s), not afterwards: the watchdog is given it here.
+# A program that mostly waits for a minute or more names about how many
+# seconds it takes as its COST: CTest starts the costliest tests first, and a
+# fresh build has no times of earlier runs to go by, so it would otherwise
+# start such a test whenever its turn in the tree comes, perhaps last.
 #
 # A script (run from the source tree, not under the watchdog):
 #   zn_add_test(SCRIPT file COMMAND command... LABELS ... [TIMEOUT s] [ENVIRONMENT vars]
@@ -61,7 +65,7 @@ function(zn_join_label_targets labels)
 endfunction()
 
 function(zn_add_test)
-  cmake_parse_arguments(T "QTTEST;GTEST;LEAKCHECK" "NAME;TIMEOUT;VARIANT;SCRIPT"
+  cmake_parse_arguments(T "QTTEST;GTEST;LEAKCHECK" "NAME;TIMEOUT;COST;VARIANT;SCRIPT"
                         "SOURCES;LIBS;LABELS;INCLUDES;DEFINES;DEPENDS;LOCKS;COMMAND;ENVIRONMENT" ${ARGN})
   if(T_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "zn_add_test: unknown arguments ${T_UNPARSED_ARGUMENTS}")
@@ -137,6 +141,9 @@ function(zn_add_test)
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=${_leaks};UBSAN_OPTIONS=print_stacktrace=1")
+  if(T_COST)
+    set_tests_properties(${_name} PROPERTIES COST ${T_COST})
+  endif()
   if(T_LOCKS)
     set_tests_properties(${_name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
   endif()
