@@ -3,6 +3,16 @@
 set(ZN_VERSION_BLOCK_SRC "${CMAKE_BINARY_DIR}/generated/zn_version_block.c")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/zn_version_block.c.in" "${ZN_VERSION_BLOCK_SRC}" @ONLY)
 
+# zn_glob_folder(out folder): `folder` as the start of a file(GLOB) pattern
+# that matches that folder alone. A glob reads "[", "]", "*" and "?" in the
+# folder's own name too (a clone in "~/src [old]" would match nothing, and the
+# skin, the test folders or the showcase's views would silently be missing):
+# each is written as a class that holds only itself.
+function(zn_glob_folder out folder)
+  string(REGEX REPLACE "([][*?])" "[\\1]" _literal "${folder}")
+  set(${out} "${_literal}" PARENT_SCOPE)
+endfunction()
+
 # zn_target_defaults(target): warnings and the embedded product version.
 function(zn_target_defaults target)
   target_compile_options(${target} PRIVATE ${ZN_WARNINGS})
