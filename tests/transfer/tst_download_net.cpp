@@ -17,6 +17,7 @@
 #include "transfer/NetworkDownloadManager.h"
 #include "platform/LogText.h"
 #include "platform/Programs.h"
+#include "platform/ShownText.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/TestNginx.h"
 
@@ -290,8 +291,8 @@ private slots:
         const QStringList lines = log.lines();
         QString refused;
         for (const QString& line : lines) {
-            // Nothing in it that logText would escape: nothing a reader takes for a line end.
-            QCOMPARE(platform::logText(line), line);
+            // Nothing in it that a reader takes for a line end or cannot see.
+            QCOMPARE(platform::shownText(line), line);
             if (line.contains(QLatin1String("redirect refused"))) refused = line;
         }
         QVERIFY2(refused.endsWith(shown + QLatin1Char('"')), qPrintable(lines.join(QLatin1Char('\n'))));

@@ -28,6 +28,7 @@
 #include "platform/LogText.h"
 #include "platform/Processes.h"
 #include "platform/Programs.h"
+#include "platform/ShownText.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/GuiTestSupport.h"
 #include "testsupport/ServerUtil.h"
@@ -197,9 +198,11 @@ private slots:
         QVERIFY(window);
         delete window;
         const QStringList lines = log.lines();
-        for (const QString& line : lines) QCOMPARE(platform::logText(line), line);
+        // Nothing in a line that a reader takes for a line end or cannot see,
+        // and the forged quotes cannot close the quoted notes.
+        for (const QString& line : lines) QCOMPARE(platform::shownText(line), line);
         const QString notesLine = QStringLiteral("Zn LiveUpdate: info \"<p>What's New</p>%1%2\"  type: -1")
-                                      .arg(shown, QString::fromLatin1(forged));
+                                      .arg(shown, platform::logText(QString::fromLatin1(forged)));
         QVERIFY2(lines.contains(notesLine), qPrintable(lines.join(QLatin1Char('\n'))));
     }
 
