@@ -239,7 +239,16 @@ bool CFileOperator::RemoveDir(std::wstring folder, RemoveDirCallback callback, v
 
 bool CFileOperator::RemoveFile(std::wstring path) {
     if (!reachesItsOwnFile(path)) return false;
-    return tessiva::removeFileAt(AT_FDCWD, tessiva::wideToNative(path).c_str());
+    const PathParts parts = splitPath(path);
+    if (parts.last.empty()) return false;
+    // The file is looked at and deleted by its name in one open folder: by the
+    // whole path twice, a folder of the path swapped for a link in between
+    // would let it delete another file than the one it looked at.
+    const int folderFd = openat(AT_FDCWD, tessiva::wideToNative(parts.folder).c_str(), kFolderFlags);
+    if (folderFd < 0) return false;
+    const bool removed = tessiva::removeFileAt(folderFd, tessiva::wideToNative(parts.last).c_str());
+    close(folderFd);
+    return removed;
 }
 
 std::wstring CFileOperator::FullPathGetName(std::wstring path) {

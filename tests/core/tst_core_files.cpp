@@ -401,6 +401,36 @@ TEST(CoreRemoveFile, DeletesFilesAndLinksButNotFoldersOrReadOnlyFiles) {
     EXPECT_FALSE(CFileOperator::RemoveFile(widen(dir / "missing")));
 }
 
+// The folder of the path is a real folder one moment and a link to another
+// folder the next, while RemoveFile runs again and again: the file it looks at
+// and the one it deletes must be the same, so the read-only file of the same
+// name in the other folder stays. The file of the real folder is made anew
+// through a handle of that folder whenever it was deleted.
+TEST(CoreRemoveFile, LooksAtAndDeletesTheSameFileWhileItsFolderIsSwappedForALink) {
+    constexpr int kCalls = 20000;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "p");
+    std::filesystem::create_directories(dir / "other");
+    writeFile(dir / "other/f", "read-only");
+    ASSERT_EQ(chmod((dir / "other/f").c_str(), 0444), 0);
+    ASSERT_EQ(symlink((dir / "other").c_str(), (dir / "p-link").c_str()), 0);
+    const int realFolder = open((dir / "p").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(realFolder, 0);
+    const std::wstring path = widen(dir / "p/f");
+    {
+        testsupport::FolderLinkSwapper racer(dir / "p", dir / "p-link");
+        ASSERT_TRUE(racer.firstSwapDone());
+        for (int call = 0; call < kCalls && exists(dir / "other/f"); ++call) {
+            const int file = openat(realFolder, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(file, 0);
+            close(file);
+            CFileOperator::RemoveFile(path);
+        }
+    }
+    close(realFolder);
+    EXPECT_EQ(readFile(dir / "other/f"), "read-only") << "RemoveFile deleted the read-only file behind the link";
+}
+
 struct Report {
     std::wstring path;
     bool success;

@@ -95,7 +95,9 @@ public:
     // null.
     static bool RemoveDir(std::wstring folder, RemoveDirCallback callback, void* user);
     // Deletes one file (or symbolic link, never its target); true on success.
-    // Folders are not removed by it.
+    // Folders are not removed by it. The file is looked at (read-only or not)
+    // and deleted by its name in its folder, opened once, so that both are the
+    // same file even when a folder of the path is swapped meanwhile.
     static bool RemoveFile(std::wstring path);
     // The file-name part of path, without folder and extension (the text from the
     // last "." on): "/a/report.final.txt" gives "report.final". Both "/" and "\"
