@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -69,6 +70,15 @@ private:
 // The character set of the current C locale.
 const char* ansiCodeset() { return nl_langinfo(CODESET); }
 
+// Whether a wide unit is a Unicode character: a surrogate and a value past
+// U+10FFFF (a negative wchar_t included) are none. iconv does not ask: its UTF-8
+// takes values up to 0x7FFFFFFF both ways, as sequences of up to six bytes that
+// no reader of UTF-8 accepts.
+bool isCharacter(wchar_t unit) {
+    const uint32_t value = static_cast<uint32_t>(unit);
+    return value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+}
+
 std::string urlEncode(const std::string& text) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -109,6 +119,9 @@ std::wstring CStringConvert::AsciiToUnicode(std::string text) {
     });
     std::wstring result(wide.size() / sizeof(wchar_t), L'\0');
     std::memcpy(&result[0], wide.data(), result.size() * sizeof(wchar_t));
+    for (wchar_t& unit : result) {
+        if (!isCharacter(unit)) unit = kReplacement;
+    }
     return untilNul(result);
 }
 
@@ -118,8 +131,21 @@ std::string CStringConvert::UnicodeToAscii(std::wstring text) {
     Converter converter(ansiCodeset(), "WCHAR_T");
     if (!converter.valid()) return std::string();
     std::string result;
-    converter.run(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t), sizeof(wchar_t), result,
-                  [](std::string& out) { out += '?'; });
+    const auto unmapped = [](std::string& out) { out += '?'; };
+    // Only characters reach iconv, run by run; each unit between the runs that
+    // is no character becomes "?", as one without a mapping does.
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = start;
+        while (end < text.size() && isCharacter(text[end])) ++end;
+        converter.run(reinterpret_cast<const char*>(text.data() + start), (end - start) * sizeof(wchar_t),
+                      sizeof(wchar_t), result, unmapped);
+        if (end < text.size()) {
+            unmapped(result);
+            ++end;
+        }
+        start = end;
+    }
     return untilNul(result);
 }
 

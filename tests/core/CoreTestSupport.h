@@ -6,16 +6,20 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace coretest {
 
 class TempDir {
 public:
+    // Throws when no folder could be made (the test then fails): an empty path
+    // would put the test's files, and its removals, at the root.
     TempDir() {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessiva-test-XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder like " + pattern);
+        m_path = pattern;
     }
     ~TempDir() {
         std::error_code ignored;

@@ -13,10 +13,13 @@ set(_tmp "$ENV{TMPDIR}")
 if(NOT _tmp)
   set(_tmp "/tmp")
 endif()
-string(RANDOM LENGTH 10 _suffix)
-set(_work "${_tmp}/tessiva-consumer-${_suffix}")
-file(REMOVE_RECURSE "${_work}")
-file(MAKE_DIRECTORY "${_work}")
+# A folder of its own, made by mktemp: a name merely chosen at random could be
+# one another run has just made, whose files the clean-up would then remove.
+execute_process(COMMAND mktemp -d "${_tmp}/tessiva-consumer-XXXXXXXXXX"
+                RESULT_VARIABLE _made OUTPUT_VARIABLE _work ERROR_VARIABLE _error OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _made EQUAL 0 OR NOT IS_DIRECTORY "${_work}")
+  message(FATAL_ERROR "cannot make a work folder in ${_tmp}: ${_error}")
+endif()
 
 function(run_step name)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)

@@ -299,6 +299,69 @@ TEST(CoreNulPaths, FileFunctionsRefuseAPathHoldingANul) {
     EXPECT_EQ(CFileOperator::GetFileSize(widen(path)), 7u);
 }
 
+// A path reaches the file system as UTF-8, with U+DC80..U+DCFF standing for
+// stray bytes. A path whose bytes would read back as another text names
+// another file: a lone surrogate or a value past U+10FFFF has no UTF-8 form
+// and would be written as U+FFFD, and stray-byte code points that together make
+// valid UTF-8 would name the file of that character. Every function that takes
+// a path refuses it, and the files of those other names stay as they were. A
+// stray byte that makes no character, and a surrogate pair (the character it
+// encodes), reach their own file.
+TEST(CorePathBytes, FunctionsRefuseAPathWhoseBytesNameAnotherFile) {
+    TempDir dir;
+    const std::string replacement = "\xef\xbf\xbd";  // U+FFFD
+    const std::string umlaut = "\xc3\xa4";           // U+00E4
+    const std::vector<std::string> others = {replacement, umlaut, "d" + replacement + "/kept", "d" + umlaut + "/kept"};
+    for (const std::string& other : others) {
+        std::filesystem::create_directories(std::filesystem::path(dir / other).parent_path());
+        writeFile(dir / other, "other file");
+    }
+    const std::wstring base = widen(dir.path()) + L"/";
+    struct Case {
+        const char* name;
+        std::wstring units;  // the last part of the path
+        std::string file;    // the file it names; empty: refused
+    };
+    const Case cases[] = {
+        {"lone high surrogate", {0xD800}, ""},
+        {"lone low surrogate", {0xDFFF}, ""},
+        {"high surrogate before a stray byte's", {0xDBFF, L'x', 0xDC80}, ""},
+        {"past U+10FFFF", {0x110000}, ""},
+        {"negative", {static_cast<wchar_t>(0xFFFFFFFF)}, ""},
+        {"stray bytes that make a character", {0xDCC3, 0xDCA4}, ""},
+        {"stray byte",
+         {0xDCFF, L'b'},
+         "\xff"
+         "b"},
+        {"stray bytes that make no character", {0xDCC3, 0xDCC3}, "\xc3\xc3"},
+        {"surrogate pair", {0xD83C, 0xDFB5}, "\xf0\x9f\x8e\xb5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring path = base + c.units;
+        CFileOperator file;
+        if (c.file.empty()) {
+            EXPECT_FALSE(file.OpenFile(path, L"wb"));
+            EXPECT_FALSE(file.OpenFile(path, L"rb"));
+            EXPECT_EQ(CFileOperator::GetFileSize(path), 0u);
+            EXPECT_FALSE(CFileOperator::RemoveFile(path));
+            EXPECT_FALSE(CFileOperator::RemoveDir(base + L"d" + c.units, nullptr, nullptr));
+            continue;
+        }
+        ASSERT_TRUE(file.OpenFile(path, L"wb"));
+        EXPECT_TRUE(file.WriteByte("own", 3));
+        file.CloseFile();
+        EXPECT_EQ(readFile(dir / c.file), "own");
+        EXPECT_EQ(CFileOperator::GetFileSize(path), 3u);
+        EXPECT_TRUE(CFileOperator::RemoveFile(path));
+        EXPECT_FALSE(exists(dir / c.file));
+        std::filesystem::create_directories(dir / ("d" + c.file + "/inner"));
+        EXPECT_TRUE(CFileOperator::RemoveDir(base + L"d" + c.units, nullptr, nullptr));
+        EXPECT_FALSE(exists(dir / ("d" + c.file)));
+    }
+    for (const std::string& other : others) EXPECT_EQ(readFile(dir / other), "other file") << other;
+}
+
 TEST(CoreFileName, FullPathGetNameTakesTheNameWithoutFolderAndExtension) {
     const std::wstring longFolder(5000, L'd');
     const std::vector<std::pair<std::wstring, std::wstring>> cases = {
@@ -336,6 +399,36 @@ TEST(CoreRemoveFile, DeletesFilesAndLinksButNotFoldersOrReadOnlyFiles) {
     EXPECT_FALSE(CFileOperator::RemoveFile(widen(dir / "folder")));
     EXPECT_TRUE(exists(dir / "folder"));
     EXPECT_FALSE(CFileOperator::RemoveFile(widen(dir / "missing")));
+}
+
+// The folder of the path is a real folder one moment and a link to another
+// folder the next, while RemoveFile runs again and again: the file it looks at
+// and the one it deletes must be the same, so the read-only file of the same
+// name in the other folder stays. The file of the real folder is made anew
+// through a handle of that folder whenever it was deleted.
+TEST(CoreRemoveFile, LooksAtAndDeletesTheSameFileWhileItsFolderIsSwappedForALink) {
+    constexpr int kCalls = 20000;
+    TempDir dir;
+    std::filesystem::create_directories(dir / "p");
+    std::filesystem::create_directories(dir / "other");
+    writeFile(dir / "other/f", "read-only");
+    ASSERT_EQ(chmod((dir / "other/f").c_str(), 0444), 0);
+    ASSERT_EQ(symlink((dir / "other").c_str(), (dir / "p-link").c_str()), 0);
+    const int realFolder = open((dir / "p").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(realFolder, 0);
+    const std::wstring path = widen(dir / "p/f");
+    {
+        testsupport::FolderLinkSwapper racer(dir / "p", dir / "p-link");
+        ASSERT_TRUE(racer.firstSwapDone());
+        for (int call = 0; call < kCalls && exists(dir / "other/f"); ++call) {
+            const int file = openat(realFolder, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            ASSERT_GE(file, 0);
+            close(file);
+            CFileOperator::RemoveFile(path);
+        }
+    }
+    close(realFolder);
+    EXPECT_EQ(readFile(dir / "other/f"), "read-only") << "RemoveFile deleted the read-only file behind the link";
 }
 
 struct Report {
@@ -415,7 +508,7 @@ protected:
 TEST_F(CoreRemoveDir, RemovesANestedTreeWithHiddenEntriesAndReportsEachEntry) {
     makeTree();
     const std::wstring root = tree();
-    for (const std::wstring& given : {root, root + L"/", root + L"\\"}) {
+    for (const std::wstring& given : {root, root + L"/"}) {
         SCOPED_TRACE(std::string(given.begin(), given.end()));
         makeTree();
         std::vector<Report> reports;
@@ -437,6 +530,81 @@ TEST_F(CoreRemoveDir, RemovesANestedTreeWithHiddenEntriesAndReportsEachEntry) {
         };
         EXPECT_LT(position(root + L"/.hidden/inner/deep.txt"), position(root + L"/.hidden/inner"));
         EXPECT_LT(position(root + L"/.hidden/inner"), position(root + L"/.hidden"));
+    }
+}
+
+// A backslash is a character of a name here, at the end of a path too: asked
+// for "dir\\", RemoveDir removes the folder of that name, or nothing, never its
+// neighbour "dir".
+TEST_F(CoreRemoveDir, ATrailingBackslashIsPartOfTheFolderName) {
+    const std::wstring dir = widen(m_dir / "dir");
+    struct Case {
+        const char* name;
+        bool withBackslashFolder;  // besides "dir", a folder "dir\\"
+        std::wstring given;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"both folders", true, dir + L"\\", true},
+        {"both folders, and a trailing slash", true, dir + L"\\/", true},
+        {"only dir", false, dir + L"\\", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(m_dir / "dir/inner");
+        writeFile(m_dir / "dir/kept.txt", "kept");
+        writeFile(m_dir / "dir/inner/kept.txt", "kept");
+        if (c.withBackslashFolder) {
+            std::filesystem::create_directories(m_dir / "dir\\");
+            writeFile(m_dir / "dir\\/gone.txt", "gone");
+        }
+        std::vector<Report> reports;
+        EXPECT_EQ(CFileOperator::RemoveDir(c.given, collect, &reports), c.removed);
+        const std::vector<Report> expected =
+            c.removed ? std::vector<Report>{{dir + L"\\/gone.txt", true, 1}} : std::vector<Report>{};
+        EXPECT_EQ(reports, expected);
+        EXPECT_FALSE(exists(m_dir / "dir\\"));
+        EXPECT_EQ(readFile(m_dir / "dir/kept.txt"), "kept");
+        EXPECT_EQ(readFile(m_dir / "dir/inner/kept.txt"), "kept");
+    }
+}
+
+// The folder is removed by its name in the folder it was found in, and only
+// while that name still leads to the folder emptied. At the walk's last report
+// either the folder is moved away and an empty one made in its place, or the
+// folder above it is, with an empty folder of the same path made anew: the new
+// folder stays either way, since the caller never named it.
+TEST_F(CoreRemoveDir, RemovesOnlyTheFolderItEmptied) {
+    struct Swap {
+        std::string from, to, fresh;
+        bool done = false;
+    };
+    struct Case {
+        const char* name;
+        std::string moved;    // what is moved away, relative to the test's folder
+        std::string emptied;  // where the emptied folder is then
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the folder", "p/tree", "elsewhere", false},
+        {"the folder above it", "p", "elsewhere/tree", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(m_dir / "p/tree");
+        writeFile(m_dir / "p/tree/file.txt", "x");
+        Swap swap{m_dir / c.moved, m_dir / "elsewhere", m_dir / "p/tree"};
+        const auto swapAtReport = [](std::wstring, bool, CFileOperator::SE_FILE_ATTRIBUTE, void* user) {
+            Swap& s = *static_cast<Swap*>(user);
+            s.done = std::rename(s.from.c_str(), s.to.c_str()) == 0 && std::filesystem::create_directories(s.fresh);
+        };
+        EXPECT_EQ(CFileOperator::RemoveDir(widen(m_dir / "p/tree"), swapAtReport, &swap), c.removed);
+        ASSERT_TRUE(swap.done);
+        EXPECT_TRUE(exists(m_dir / "p/tree")) << "the folder made in its place was removed";
+        EXPECT_EQ(exists(m_dir / c.emptied), !c.removed);
+        EXPECT_FALSE(exists(m_dir / c.emptied + "/file.txt"));
+        std::filesystem::remove_all(m_dir / "p");
+        std::filesystem::remove_all(m_dir / "elsewhere");
     }
 }
 
@@ -612,9 +780,6 @@ TEST_F(CoreRemoveDir, RemovesATreeDeeperThanTheDescriptorLimit) {
     EXPECT_FALSE(exists(top));
 }
 
-// The folder the walk stands in is moved out of the tree: its ".." is no longer
-// the folder the walk came from, so the walk stops there. The folders it stood
-// in are reported as not deleted, and nothing at the new place is removed.
 // A folder the caller may list but not search (mode 0600) cannot be walked, and
 // the walk could not come back out of it through its "..": it is reported as
 // not deleted without being entered, and the walk goes on with the rest. Each
@@ -652,6 +817,9 @@ TEST_F(CoreRemoveDir, FolderThatCannotBeSearchedIsSkippedAndTheWalkGoesOn) {
     EXPECT_TRUE(exists(home + "/tree/x1/locked/inner"));
 }
 
+// The folder the walk stands in is moved out of the tree: its ".." is no longer
+// the folder the walk came from, so the walk stops there. The folders it stood
+// in are reported as not deleted, and nothing at the new place is removed.
 TEST_F(CoreRemoveDir, StopsWhenTheFolderItStandsInIsMovedAway) {
     std::filesystem::create_directories(m_dir / "tree/a/b/c");
     std::filesystem::create_directories(m_dir / "outside");

@@ -154,7 +154,30 @@ TEST_F(LocaleTest, AnsiInAUtf8LocaleIsUtf8) {
     EXPECT_EQ(CStringConvert::AsciiToUnicode("\xc3\xa4\xe6\x97\xa5"), L"\u00e4\u65e5");
     EXPECT_EQ(CStringConvert::UnicodeToAscii(L"\u00e4\u65e5"), "\xc3\xa4\xe6\x97\xa5");
     EXPECT_EQ(CStringConvert::AsciiToUnicode("\xff"), L"\ufffd");
-    EXPECT_EQ(CStringConvert::UnicodeToAscii(std::wstring{L'a', 0xD800}), "a?");
+}
+
+// A unit that is no Unicode character (a surrogate, a value past U+10FFFF,
+// which a signed wchar_t may hold as a negative one) never comes through as
+// one: to ANSI it becomes "?", from ANSI U+FFFD. This locale's UTF-8 is where it
+// could: its converter reads and writes sequences of up to six bytes.
+TEST_F(LocaleTest, UnitsThatAreNoCharacterAreReplacedInAUtf8Locale) {
+    if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+    const std::vector<std::pair<std::wstring, std::string>> toAnsi = {
+        {{L'a', 0xD800}, "a?"},
+        {{0xD83C, 0xDFB5}, "??"},
+        {{L'a', 0x110000, L'b'}, "a?b"},
+        {{0x7FFFFFFF, 0x7FFFFFFF, L'\u00e4'}, "??\xc3\xa4"},
+        {{static_cast<wchar_t>(0x80000000), L'z'}, "?z"},
+        {{0x10FFFF}, "\xf4\x8f\xbf\xbf"},
+    };
+    for (const auto& [wide, ansi] : toAnsi) EXPECT_EQ(CStringConvert::UnicodeToAscii(wide), ansi) << ansi;
+    const std::vector<std::pair<std::string, std::wstring>> fromAnsi = {
+        {"a\xf4\x90\x80\x80z", L"a\ufffdz"},
+        {"\xf8\x88\x80\x80\x80", L"\ufffd"},
+        {"\xfd\xbf\xbf\xbf\xbf\xbf\xc3\xa4", L"\ufffd\u00e4"},
+        {"\xf4\x8f\xbf\xbf", L"\U0010FFFF"},
+    };
+    for (const auto& [ansi, wide] : fromAnsi) EXPECT_EQ(CStringConvert::AsciiToUnicode(ansi), wide) << ansi;
 }
 
 TEST_F(LocaleTest, UrlEncodingTable) {

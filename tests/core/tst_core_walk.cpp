@@ -1,6 +1,6 @@
 // The removal walk TessivaWalk driven directly, as the engine and the program's
-// installer-folder removal drive it: what RemoveDir's tests cannot reach, a
-// folder changed at a chosen moment of the walk through its test hook.
+// installer-folder removal drive it: a folder changed at a chosen moment of the
+// walk, through its test hook or from its report of the entry before.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -70,6 +70,55 @@ TEST(CoreWalk, RefusesAFolderMovedOutOfTheTreeRightAfterItIsOpened) {
     };
     EXPECT_EQ(reports, expected);
     EXPECT_FALSE(exists(tree + "/z.txt"));
+}
+
+// Between the listing and the entering, the folder a is swapped for a link to
+// its sibling b, which the walk has not reached yet (the report of the entry
+// before a is the moment). The link's target lies in the same folder, so its
+// ".." leads back where the walk stands: only the open's refusal to follow a
+// link keeps the walk out of b. a is reported as a folder not deleted, nothing
+// of b is deleted through the link (b's content is intact when a is reported),
+// and b is then walked under its own name; the real a, moved away, is intact.
+TEST(CoreWalk, DoesNotEnterAFolderSwappedForALinkToASibling) {
+    TempDir dir;
+    const std::string tree = dir / "tree";
+    std::filesystem::create_directories(tree + "/a");
+    std::filesystem::create_directories(tree + "/b/inner");
+    writeFile(tree + "/0.txt", "first");
+    writeFile(tree + "/a/kept.txt", "a");
+    writeFile(tree + "/b/f.txt", "b");
+    writeFile(tree + "/b/inner/g.txt", "b");
+    struct Swap {
+        std::wstring before, swapped;
+        std::string folder, movedTo, sibling;
+        bool done = false;
+        bool siblingIntactAtItsReport = false;
+        std::vector<Report> reports;
+    } swap{widen(tree + "/0.txt"), widen(tree + "/a"), tree + "/a", dir / "moved-a", tree + "/b", false, false, {}};
+    const auto onReport = [](const std::wstring& path, bool success, bool isFolder, void* user) {
+        Swap& s = *static_cast<Swap*>(user);
+        s.reports.emplace_back(path, success, isFolder);
+        if (path == s.before) {
+            s.done = std::rename(s.folder.c_str(), s.movedTo.c_str()) == 0 && symlink("b", s.folder.c_str()) == 0;
+        } else if (path == s.swapped) {
+            s.siblingIntactAtItsReport =
+                readFile(s.sibling + "/f.txt") == "b" && readFile(s.sibling + "/inner/g.txt") == "b";
+        }
+    };
+
+    const int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FolderRemoval(onReport, &swap).removeContent(fd, widen(tree));
+
+    ASSERT_TRUE(swap.done);
+    EXPECT_TRUE(swap.siblingIntactAtItsReport) << "the walk deleted the sibling's files through the link";
+    const std::vector<Report> expected = {
+        {widen(tree + "/0.txt"), true, false},   {widen(tree + "/a"), false, true},
+        {widen(tree + "/b/f.txt"), true, false}, {widen(tree + "/b/inner/g.txt"), true, false},
+        {widen(tree + "/b/inner"), true, true},  {widen(tree + "/b"), true, true},
+    };
+    EXPECT_EQ(swap.reports, expected);
+    EXPECT_EQ(readFile(dir / "moved-a/kept.txt"), "a");
 }
 
 }  // namespace

@@ -49,12 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
 
+    // Unchanged means the very strings the account held, not equal texts: a
+    // file may well hold these texts.
+    const QString user = QStringLiteral("unchanged-user");
+    const QString password = QStringLiteral("unchanged-password");
     SEmailAccount account;
-    account.strUser = QStringLiteral("unchanged-user");
-    account.strPassword = QStringLiteral("unchanged-password");
+    account.strUser = user;
+    account.strPassword = password;
     const bool read = ReadEmailAccount(QStringLiteral("/proc/self/fd/%1").arg(fd), account);
-    if (!read && (account.strUser != QLatin1String("unchanged-user") ||
-                  account.strPassword != QLatin1String("unchanged-password"))) {
+    if (!read &&
+        (account.strUser.constData() != user.constData() || account.strPassword.constData() != password.constData())) {
         std::abort();
     }
     DecodeEmailFile(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)));

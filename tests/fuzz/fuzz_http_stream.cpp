@@ -107,8 +107,10 @@ void read_answer(Server& s, const std::string& input, bool async, bool keep_aliv
     dlhttp::option_list options;
     options.insert("Connection", keep_alive ? "keep-alive" : "close");
     stream.request_options(options);
-    stream.max_redirects(0);  // never leave the loopback server
-    stream.max_inflated_bytes(1 << 20);
+    // Never leave the loopback server, as a ranged request of the download
+    // service never does; the rest is as the service leaves it (the bound of an
+    // inflated body included).
+    stream.max_redirects(0);
     const dlhttp::url target("http://127.0.0.1:" + std::to_string(s.port) + "/fuzz");
     boost::system::error_code ec;
     if (async) {

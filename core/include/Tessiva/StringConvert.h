@@ -12,7 +12,10 @@ namespace KSB {
 // setlocale; the "C" locale's set is ASCII). Wide strings hold Unicode code
 // points. Every conversion reads its input up to the first NUL. Input that is not
 // valid in its encoding becomes U+FFFD; characters the ANSI set cannot represent
-// become "?".
+// become "?". A wide unit that is no Unicode character (a surrogate, a value past
+// U+10FFFF) becomes "?" in ANSI and U+FFFD in UTF-8, where a high surrogate
+// followed by a low one is taken as the one character they encode; ANSI text
+// that decodes to such a value becomes U+FFFD.
 class TESSIVA_EXPORT CStringConvert {
 public:
     CStringConvert();
