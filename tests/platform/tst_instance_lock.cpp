@@ -3,6 +3,7 @@
 // and the updater's socket beside it.
 #include "PlatformTestSupport.h"
 #include "PlatformTestHooks.h"
+#include "SteadyPath.h"
 #include "platform/InstanceLock.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PrivateTmp.h"
@@ -179,6 +180,33 @@ TEST_F(InstanceLockFixture, ARuntimeFolderOthersControlIsNotUsed) {
         EXPECT_EQ(str(platform::runtimeDir()), str(chosen));
         EXPECT_EQ(str(platform::instanceLockPath(QStringLiteral("Corvane"))),
                   str(chosen + QStringLiteral("/Corvane.lock")));
+    }
+}
+
+// The walk to a folder says where it stopped and why, as a log line may show
+// it. Links that lead round in a circle are followed no further than the
+// kernel would follow them on one path, never for ever.
+TEST_F(InstanceLockFixture, TheWalkSaysWhereItStoppedAndWhy) {
+    const QString dir = m_dir.path();
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop"), dir + QStringLiteral("/loop")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("there"), dir + QStringLiteral("/back")));
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/back"), dir + QStringLiteral("/there")));
+    ASSERT_TRUE(platformtest::writeFile(dir + QStringLiteral("/file"), "x"));
+    const struct {
+        const char* what;
+        QString path;
+        QString refusal;
+    } cases[] = {
+        {"a link to itself", dir + QStringLiteral("/loop/run"), dir + QStringLiteral("/loop: too many links")},
+        {"two links to each other", dir + QStringLiteral("/back/run"), dir + QStringLiteral("/back: too many links")},
+        {"a file on the way", dir + QStringLiteral("/file/run"), dir + QStringLiteral("/file: not a folder")},
+        {"a relative path", QStringLiteral("relative/run"), QStringLiteral("relative/run: not an absolute path")},
+    };
+    for (const auto& c : cases) {
+        const platform::SteadyFolder folder = platform::openSteadyPath(c.path, false);
+        EXPECT_EQ(folder.fd, -1) << c.what;
+        if (folder.fd >= 0) ::close(folder.fd);
+        EXPECT_EQ(str(folder.refusal), str(c.refusal)) << c.what;
     }
 }
 
@@ -821,13 +849,23 @@ TEST(InstanceLockInAPrivateTmp, ALockFileThatCannotBeWrittenStillLocks) {
     }
 }
 
+// Appends `line` to the file at `path`.
+bool appendLine(const char* path, const QByteArray& line) {
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line + '\n') == line.size() + 1;
+}
+
 // A home, or its ~/.local, that its group may write to is the user's alone
 // when that group is his own private group (a group per user, with a umask
 // of 002), and a home reached through a link of root's is reached all the
 // same: the lock lies in the home, and a later start finds it taken. A group
-// another account shares, and a link another user could change, still send
-// the lock to /tmp. The accounts are made for the test (useradd, groupadd),
-// in the namespace's own copy of /etc.
+// another account shares, a group id whose second entry lists a member, an
+// ACL that lets another user or group write (under an ACL the group bits
+// are its mask), and a link another user could change still send the lock
+// to /tmp. The accounts are made for the test (useradd, groupadd), in the
+// namespace's own copy of /etc. Entries larger than the first buffer the
+// databases are read with (16 KiB: a long comment, a group of many members)
+// are read all the same: every row walks past them.
 TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
     if (!platformtest::inNamespaces()) return rerunWithOwnAccounts();
     const std::string useradd = "/usr/sbin/useradd";
@@ -837,6 +875,14 @@ TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
     ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-N", "-g", "zn-pair", "zn-pair-mate"}));
     ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "zn-listed"}));
     ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "-G", "zn-listed", "zn-member"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "-c", std::string(20 * 1024, 'c'), "zn-long"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "zn-aliased"}));
+    const ::group* aliased = ::getgrnam("zn-aliased");
+    ASSERT_NE(aliased, nullptr);
+    ASSERT_TRUE(appendLine("/etc/group", "zn-alias:x:" + QByteArray::number(aliased->gr_gid) + ":zn-member"));
+    QByteArray crowd = "zn-crowd:x:64999:zn-member";
+    while (crowd.size() < 20 * 1024) crowd += ",zn-member";
+    ASSERT_TRUE(appendLine("/etc/group", crowd));
 
     enum class Way { Direct, RootsLink, OthersLinkInStickyFolder };
     const struct {
@@ -845,19 +891,37 @@ TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
         const char* group;  // of the home and ~/.local
         mode_t homeMode;
         mode_t localMode;
+        const char* homeAcl;   // given to the home by setfacl -m; null: none
+        const char* localAcl;  // the same for ~/.local
         Way way;
         bool inHome;  // else in /tmp/corvane-<uid>
     } cases[] = {
-        {"a 0775 home", "zn-owner", "zn-owner", 0775, 0755, Way::Direct, true},
-        {"a 0775 ~/.local", "zn-owner", "zn-owner", 0755, 0775, Way::Direct, true},
-        {"a 0775 home reached through a link of root's", "zn-owner", "zn-owner", 0775, 0775, Way::RootsLink, true},
-        {"a home reached through another user's link in a sticky folder", "zn-owner", "zn-owner", 0755, 0755,
-         Way::OthersLinkInStickyFolder, false},
-        {"a 0775 home whose group is another account's primary group too", "zn-pair", "zn-pair", 0775, 0755,
-         Way::Direct, false},
-        {"a 0775 home whose group lists a member", "zn-listed", "zn-listed", 0775, 0755, Way::Direct, false},
-        {"a 0775 home of a group that is not the user's primary group", "zn-owner", "zn-spare", 0775, 0755, Way::Direct,
+        {"a 0775 home", "zn-owner", "zn-owner", 0775, 0755, nullptr, nullptr, Way::Direct, true},
+        {"a 0775 ~/.local", "zn-owner", "zn-owner", 0755, 0775, nullptr, nullptr, Way::Direct, true},
+        {"a 0775 home reached through a link of root's", "zn-owner", "zn-owner", 0775, 0775, nullptr, nullptr,
+         Way::RootsLink, true},
+        {"a home reached through another user's link in a sticky folder", "zn-owner", "zn-owner", 0755, 0755, nullptr,
+         nullptr, Way::OthersLinkInStickyFolder, false},
+        {"a 0775 home whose group is another account's primary group too", "zn-pair", "zn-pair", 0775, 0755, nullptr,
+         nullptr, Way::Direct, false},
+        {"a 0775 home whose group lists a member", "zn-listed", "zn-listed", 0775, 0755, nullptr, nullptr, Way::Direct,
          false},
+        {"a 0775 home whose group's second entry lists a member", "zn-aliased", "zn-aliased", 0775, 0755, nullptr,
+         nullptr, Way::Direct, false},
+        {"a 0775 home of a group that is not the user's primary group", "zn-owner", "zn-spare", 0775, 0755, nullptr,
+         nullptr, Way::Direct, false},
+        {"a 0775 home of an account whose entry is over 16 KiB", "zn-long", "zn-long", 0775, 0755, nullptr, nullptr,
+         Way::Direct, true},
+        {"a 0775 home whose ACL lets another user write", "zn-owner", "zn-owner", 0775, 0755, "u:zn-member:rwx",
+         nullptr, Way::Direct, false},
+        {"a 0775 home whose ACL lets another group write", "zn-owner", "zn-owner", 0775, 0755, "g:zn-spare:rwx",
+         nullptr, Way::Direct, false},
+        {"a 0755 ~/.local whose ACL lets another user write", "zn-owner", "zn-owner", 0755, 0755, nullptr,
+         "u:zn-member:rwx", Way::Direct, false},
+        {"a 0775 home whose ACL lets another user read only", "zn-owner", "zn-owner", 0775, 0755, "u:zn-member:r-x",
+         nullptr, Way::Direct, true},
+        {"a home whose ACL names another user, its mask without write", "zn-owner", "zn-owner", 0775, 0755,
+         "u:zn-member:rwx,m::r-x", nullptr, Way::Direct, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -874,6 +938,12 @@ TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
                                          std::make_pair(realHome + QStringLiteral("/.local"), c.localMode)}) {
             ASSERT_EQ(::chown(str(path).c_str(), uid, gid), 0);
             ASSERT_EQ(::chmod(str(path).c_str(), mode), 0);
+        }
+        for (const auto& [path, acl] :
+             {std::make_pair(realHome, c.homeAcl), std::make_pair(realHome + QStringLiteral("/.local"), c.localAcl)}) {
+            if (acl) {
+                ASSERT_TRUE(runToEnd({"/usr/bin/setfacl", "-m", acl, str(path)}));
+            }
         }
         QString home = realHome;
         if (c.way == Way::RootsLink) {
