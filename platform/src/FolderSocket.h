@@ -5,15 +5,17 @@
 // of its own (unshare(CLONE_FS)), set to the folder by its descriptor, with
 // the socket's name alone as the address. No path to the folder is used, so
 // its length does not count (an address has room for 107 bytes) and no
-// /proc is needed; the rest of the process keeps its working folder and its
-// umask.
+// /proc is needed; the rest of the process keeps its working folder. Where
+// a sandbox forbids a thread its own working folder, the address is the
+// path through this process's descriptor of the folder,
+// /proc/self/fd/<n>/<name>, which needs /proc.
 #include <QByteArray>
 
 namespace platform {
 
 // A socket listening at `name` in the folder open at `folder`, its file
-// made with no permission for anyone but the user (no one else may
-// connect). Close-on-exec and not blocking; -1 with errno set when it
+// given no permission for anyone but the user before it listens (no one
+// else may connect, ever). Close-on-exec and not blocking; -1 with errno set when it
 // cannot be made (the name taken included).
 int listenInFolder(int folder, const QByteArray& name);
 

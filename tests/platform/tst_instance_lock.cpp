@@ -450,6 +450,30 @@ TEST_F(InstanceLockFixture, TheSocketIsBoundAndReachedThroughTheHeldFolder) {
     for (const int fd : {accepted, connected, listening}) ::close(fd);
 }
 
+// Where a sandbox lets no thread have a working folder of its own (a
+// seccomp filter refuses unshare in the helper), the socket is bound and
+// reached through the process's descriptor of the held folder in /proc, and
+// no one else may connect to it either; elsewhere through the thread.
+TEST_F(InstanceLockFixture, TheSocketIsReachedAlsoWhereASandboxForbidsUnshare) {
+    const QString run = m_dir.path() + QLatin1Char('/') + QString(200, QLatin1Char('r'));
+    ASSERT_TRUE(QDir().mkpath(run));
+    ASSERT_EQ(::chmod(str(run).c_str(), 0700), 0);
+    for (const char* refusal : {static_cast<const char*>(nullptr), "refuse-unshare"}) {
+        SCOPED_TRACE(refusal ? refusal : "nothing refused");
+        QFile::remove(run + QStringLiteral("/Velkin-0123456789abcdef.socket"));
+        Child child;
+        ChildOptions options;
+        options.argv = {ZN_PLATFORM_TEST_HELPER, "socket"};
+        if (refusal) options.argv.push_back(refusal);
+        options.setEnv = {{"XDG_RUNTIME_DIR", str(run)}};
+        options.pipeStdout = true;
+        ASSERT_TRUE(child.start(options));
+        EXPECT_EQ(child.readStdoutLine(), "mode 600");
+        EXPECT_EQ(child.readStdoutLine(), "message active");
+        EXPECT_EQ(child.exitCode(), 0);
+    }
+}
+
 // Only a lock held elsewhere means another instance: any other failure of
 // flock (here the kernel out of lock records) leaves the program without a
 // lock, also while this process holds the lock.

@@ -52,7 +52,8 @@ public:
     // A socket listening at `name` in the held folder, made so that no one
     // but the user may connect to it; a socket connected to the one at
     // `name` there. Both act on the held folder itself, whatever its path
-    // names by now and however long that path is, and need no /proc.
+    // names by now and however long that path is, and need no /proc
+    // (FolderSocket.h; where a sandbox forbids unshare, they do).
     // Close-on-exec and not blocking; -1 with errno set (on connecting
     // ENOENT or ECONNREFUSED: no one listens there yet; EAGAIN: the listener
     // has no room for another connection yet).
