@@ -32,7 +32,7 @@ bool readAttribute(int fd, std::vector<unsigned char>* bytes, bool* none) {
         const ssize_t read = ::fgetxattr(fd, kAccessAttribute, bytes->data(), bytes->size());
         if (read >= 0) {
             bytes->resize(static_cast<std::size_t>(read));
-            *none = read == 0;
+            *none = false;
             return true;
         }
         if (errno != ERANGE) return false;

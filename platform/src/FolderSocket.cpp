@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
@@ -36,15 +37,19 @@ int callWith(SocketCall call, int socket, const sockaddr_un& address) {
 // its own (a sandbox that forbids unshare).
 int callInOwnWorkingFolder(int folder, int socket, const sockaddr_un& address, SocketCall call, bool* refused) {
     int result = 0;
-    std::thread worker([&] {
-        if (::unshare(CLONE_FS) != 0) {
-            result = errno;
-            *refused = true;
-        } else {
-            result = ::fchdir(folder) == 0 ? callWith(call, socket, address) : errno;
-        }
-    });
-    worker.join();
+    try {
+        std::thread worker([&] {
+            if (::unshare(CLONE_FS) != 0) {
+                result = errno;
+                *refused = true;
+            } else {
+                result = ::fchdir(folder) == 0 ? callWith(call, socket, address) : errno;
+            }
+        });
+        worker.join();
+    } catch (const std::system_error& error) {  // no thread to be had now
+        return error.code().value();
+    }
     return result;
 }
 

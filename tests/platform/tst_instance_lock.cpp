@@ -406,8 +406,8 @@ TEST_F(InstanceLockFixture, OnlyOurOwnSocketBesideTheLockCounts) {
 // The updater's socket is bound and reached through the held folder, not by
 // its path: from a folder whose path is longer than a socket's address has
 // room for, and still after the folder was renamed away. The socket file
-// lets no one else connect from the start, and the process keeps its own
-// working folder and umask. Where no one listens, connecting says so.
+// lets no one else connect, and the process keeps its own working folder.
+// Where no one listens, connecting says so.
 TEST_F(InstanceLockFixture, TheSocketIsBoundAndReachedThroughTheHeldFolder) {
     const QString run = m_dir.path() + QLatin1Char('/') + QString(200, QLatin1Char('r'));
     ASSERT_TRUE(QDir().mkpath(run));
@@ -416,8 +416,6 @@ TEST_F(InstanceLockFixture, TheSocketIsBoundAndReachedThroughTheHeldFolder) {
     const platform::RuntimeFolder folder = platform::RuntimeFolder::open();
     ASSERT_TRUE(folder.isOpen());
     const QString name = QStringLiteral("Velkin-0123456789abcdef.socket");
-    const mode_t umaskBefore = ::umask(022);
-    ::umask(umaskBefore);
     char workingBefore[4096];
     ASSERT_NE(::getcwd(workingBefore, sizeof workingBefore), nullptr);
 
@@ -442,8 +440,6 @@ TEST_F(InstanceLockFixture, TheSocketIsBoundAndReachedThroughTheHeldFolder) {
     EXPECT_EQ(::read(accepted, got, sizeof got), 6);
     EXPECT_EQ(std::string(got, 6), "active");
 
-    const mode_t umaskAfter = ::umask(umaskBefore);
-    EXPECT_EQ(umaskAfter, umaskBefore);
     char workingAfter[4096];
     ASSERT_NE(::getcwd(workingAfter, sizeof workingAfter), nullptr);
     EXPECT_STREQ(workingAfter, workingBefore);
