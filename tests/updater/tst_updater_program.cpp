@@ -430,6 +430,27 @@ private slots:
         QVERIFY2(!plain.output().contains(unreachable), qPrintable(plain.output()));
     }
 
+    // A running instance whose socket has gone (a cleaner removed it) cannot
+    // be reached: a second start waits its five seconds for it, then says
+    // so and why, and ends with 0.
+    void aSecondStartThatCannotReachTheFirstSaysWhy() {
+        const QStringList stay = {"--updateURL=http://127.0.0.1:1/verinfo?"};
+        Program first(velkin(), stay, runtime());
+        QVERIFY(first.waitForOutput(QStringLiteral("pid = ")));
+        const QStringList sockets = QDir(runtime()).entryList({QStringLiteral("*.socket")}, QDir::System);
+        QCOMPARE(sockets.size(), 1);
+        QVERIFY(QFile::remove(runtime() + QLatin1Char('/') + sockets.first()));
+
+        Program second(velkin(), stay, runtime());
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.output().contains(QStringLiteral("the running instance cannot be reached in ") + runtime() +
+                                          QStringLiteral(": No such file or directory")),
+                 qPrintable(second.output()));
+        QVERIFY(!first.output().contains(QStringLiteral("message from another instance")));
+        QVERIFY(first.running());
+    }
+
     // Without a session folder the lock and the socket lie in the user's home,
     // whatever another user does in /tmp or in a $XDG_STATE_HOME of his
     // before the first start and between the two: the second start ends with
