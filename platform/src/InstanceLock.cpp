@@ -1,5 +1,7 @@
 #include "platform/InstanceLock.h"
 
+#include "PlatformTestHooks.h"
+
 #include <QFile>
 
 #include <cerrno>

@@ -33,28 +33,47 @@ bool primaryGroupOf(uid_t user, gid_t* group) {
     return true;
 }
 
-// The group database knows `group` and lists no member for it.
-bool listsNoMember(gid_t group) {
-    std::vector<char> buffer(kFirstEntrySize);
-    struct group entry {};
-    struct group* found = nullptr;
-    int error = 0;
-    while (growForRetry(error = ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found), &buffer)) {
-    }
-    return error == 0 && found != nullptr && (found->gr_mem == nullptr || found->gr_mem[0] == nullptr);
-}
-
-// The walk through all accounts is state the C library keeps for the whole
-// process: one walk at a time.
-std::mutex& accountWalkLock() {
+// The walks through all accounts and all groups are state the C library
+// keeps for the whole process: one walk at a time.
+std::mutex& databaseWalkLock() {
     static std::mutex lock;
     return lock;
+}
+
+// The group database knows `group` and lists no member for it in any of its
+// entries: a group id may have several entries (names), and getgrgid() finds
+// only the first. False also when the groups cannot be read to their end.
+bool listsNoMember(gid_t group) {
+    const std::lock_guard<std::mutex> hold(databaseWalkLock());
+    std::vector<char> buffer(kFirstEntrySize);
+    bool known = false;
+    bool memberless = true;
+    ::setgrent();
+    for (;;) {
+        struct group entry {};
+        struct group* found = nullptr;
+        const int error = ::getgrent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (growForRetry(error, &buffer)) continue;  // the same entry again, with room for it
+        if (error == ENOENT) break;                  // all groups read
+        if (error != 0 || found == nullptr) {
+            memberless = false;
+            break;
+        }
+        if (found->gr_gid != group) continue;
+        known = true;
+        if (found->gr_mem != nullptr && found->gr_mem[0] != nullptr) {
+            memberless = false;
+            break;
+        }
+    }
+    ::endgrent();
+    return known && memberless;
 }
 
 // No account but those of `user` has `group` as its primary group. False
 // also when the accounts cannot be read to their end.
 bool noOtherAccountHasPrimaryGroup(gid_t group, uid_t user) {
-    const std::lock_guard<std::mutex> hold(accountWalkLock());
+    const std::lock_guard<std::mutex> hold(databaseWalkLock());
     std::vector<char> buffer(kFirstEntrySize);
     bool alone = true;
     ::setpwent();

@@ -150,10 +150,11 @@ bool isEndableAs(std::uint32_t processId, const QString& name) {
 // Says in one line that the chosen process could not be ended: `call` failed
 // with `error`. False, the caller's answer.
 bool reportNotEnded(std::uint32_t processId, const QString& name, const char* call, int error) {
+    // One arg() with every value: chained calls would read a "%2" in the
+    // name as a place for the next value.
     qCWarning(lcPlatform).noquote() << QStringLiteral("%1 (process %2) was not ended: %3 failed: %4")
-                                           .arg(platform::logText(name))
-                                           .arg(processId)
-                                           .arg(QLatin1String(call), qt_error_string(error));
+                                           .arg(platform::logText(name), QString::number(processId),
+                                                QLatin1String(call), qt_error_string(error));
     return false;
 }
 

@@ -1,12 +1,15 @@
 #include "platform/RuntimeFolder.h"
 
+#include "FolderSocket.h"
 #include "PlatformLogging.h"
+#include "PlatformTestHooks.h"
 #include "SteadyPath.h"
 #include "platform/LogText.h"
 
 #include <QFile>
 #include <QStringList>
 
+#include <cerrno>
 #include <utility>
 
 #include <fcntl.h>
@@ -25,7 +28,7 @@ platform::RuntimeFolderHook& openedHook() {
 bool isPrivate(int fd) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-           platform::onlyOwnerMayWrite(info);
+           platform::onlyOwnerMayWrite(fd, info);
 }
 
 // `folder` when it is a private folder of ours; closed otherwise, and its
@@ -156,9 +159,20 @@ bool RuntimeFolder::holdsOwnSocket(const QString& name) const {
            S_ISSOCK(socket.st_mode) && socket.st_uid == ::geteuid() && (socket.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-QString RuntimeFolder::entryPath(const QString& name) const {
-    if (m_fd < 0) return {};
-    return QStringLiteral("/proc/self/fd/%1/").arg(m_fd) + name;
+int RuntimeFolder::listenSocket(const QString& name) const {
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return listenInFolder(m_fd, QFile::encodeName(name));
+}
+
+int RuntimeFolder::connectSocket(const QString& name) const {
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return connectInFolder(m_fd, QFile::encodeName(name));
 }
 
 QString runtimeDir() { return RuntimeFolder::open().path(); }

@@ -1,5 +1,6 @@
 #include "SteadyPath.h"
 
+#include "AccessList.h"
 #include "PrivateGroup.h"
 #include "platform/LogText.h"
 
@@ -13,6 +14,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/posix_acl.h>
 #include <unistd.h>
 
 namespace {
@@ -24,10 +26,28 @@ constexpr int kMaxLinks = 40;
 
 bool isOursOrRoots(uid_t owner) { return owner == ::geteuid() || owner == 0; }
 
-// No other user can rename, remove or replace what is ours in this folder.
-bool isSteady(const struct stat& info) {
+// No other user can rename, remove or replace what is ours in the folder
+// open at `fd`.
+bool isSteady(int fd, const struct stat& info) {
     return S_ISDIR(info.st_mode) && isOursOrRoots(info.st_uid) &&
-           (platform::onlyOwnerMayWrite(info) || (info.st_mode & S_ISVTX) != 0);
+           ((info.st_mode & S_ISVTX) != 0 || platform::onlyOwnerMayWrite(fd, info));
+}
+
+// A group that may write leaves the folder to its owner alone only when it
+// is the user's own private group.
+bool isOwnersGroup(gid_t group) { return platform::isOwnPrivateGroup(group, ::geteuid()); }
+
+// No entry of the ACL lets anyone but the owner write: a named user other
+// than the user, or a group other than his private group, that may write
+// (the mask, which the caller found to allow writing, lets it).
+bool aclLetsOnlyOwnerWrite(const std::vector<platform::AccessEntry>& entries, gid_t owningGroup) {
+    for (const platform::AccessEntry& entry : entries) {
+        if ((entry.permissions & ACL_WRITE) == 0) continue;
+        if (entry.tag == ACL_USER && entry.id != ::geteuid()) return false;
+        if (entry.tag == ACL_GROUP_OBJ && !isOwnersGroup(owningGroup)) return false;
+        if (entry.tag == ACL_GROUP && !isOwnersGroup(static_cast<gid_t>(entry.id))) return false;
+    }
+    return true;
 }
 
 std::deque<QByteArray> stepsOf(const QByteArray& path) {
@@ -100,10 +120,10 @@ private:
     // One step down from the folder reached so far, which must be steady.
     bool take(const QByteArray& name) {
         struct stat info {};
-        if (::fstat(m_fd, &info) != 0 || !isSteady(info))
+        if (::fstat(m_fd, &info) != 0 || !isSteady(m_fd, info))
             return refuse(here(), QStringLiteral("another user may change what it holds"));
         if (name == "..") return goUp();
-        const bool make = m_make && platform::onlyOwnerMayWrite(info);
+        const bool make = m_make && platform::onlyOwnerMayWrite(m_fd, info);
         const int next = platform::openFolderAt(m_fd, name.constData(), make);
         if (next >= 0) {
             ::close(m_fd);
@@ -155,9 +175,18 @@ private:
 
 namespace platform {
 
-bool onlyOwnerMayWrite(const struct stat& info) {
+bool onlyOwnerMayWrite(int fd, const struct stat& info) {
     if ((info.st_mode & S_IWOTH) != 0) return false;
-    return (info.st_mode & S_IWGRP) == 0 || isOwnPrivateGroup(info.st_gid, ::geteuid());
+    // Under an ACL the group bits are its mask, the most that any named user
+    // or group and the owning group get: without write there, none may write.
+    if ((info.st_mode & S_IWGRP) == 0) return true;
+    std::vector<AccessEntry> entries;
+    switch (readAccessList(fd, &entries)) {
+    case AccessListRead::None: return isOwnersGroup(info.st_gid);
+    case AccessListRead::Read: return aclLetsOnlyOwnerWrite(entries, info.st_gid);
+    case AccessListRead::Unreadable: break;
+    }
+    return false;
 }
 
 int openFolderAt(int parent, const char* name, bool make) {

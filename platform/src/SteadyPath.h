@@ -16,9 +16,12 @@ struct SteadyFolder {
     QString refusal;  // when none: where the walk stopped and why, fit for a log line
 };
 
-// No one but the folder's owner may write to it: not others, and not its
-// group unless that is the user's own private group (PrivateGroup.h).
-bool onlyOwnerMayWrite(const struct stat& info);
+// No one but the owner may write to the folder open at `fd` (status `info`):
+// not others, not its group unless that is the user's own private group
+// (PrivateGroup.h), and no user or group its ACL names, unless that is the
+// user himself or his private group. A folder whose ACL cannot be read is
+// taken as shared.
+bool onlyOwnerMayWrite(int fd, const struct stat& info);
 
 // Opens the folder `name` (one step) in the folder open at `parent`; when it
 // is missing and `make` says so, makes it first with mode 0700. -1 when

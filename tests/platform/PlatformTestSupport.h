@@ -194,6 +194,44 @@ inline bool copyExecutable(const QString& from, const QString& to) {
 
 inline std::string str(const QString& s) { return QFile::encodeName(s).toStdString(); }
 
+// The helper's exit code for `mode` in the current environment ("lock": 0
+// acquired, 1 already exists, 2 failed; "guard": 0 when Acquire says true),
+// with the helper's `refusal` made by the kernel, if any.
+inline int lockHelper(const char* mode, const QString& name, const char* refusal = nullptr) {
+    Child child;
+    ChildOptions options;
+    options.argv = {ZN_PLATFORM_TEST_HELPER, mode, str(name)};
+    if (refusal) options.argv.push_back(refusal);
+    if (!child.start(options)) return -1;
+    return child.exitCode();
+}
+
+// The variables that choose the runtime folder, put back as they were when the
+// object goes.
+class SavedEnvironment {
+public:
+    SavedEnvironment() {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            m_values.emplace_back(value != nullptr, value ? value : "");
+        }
+    }
+    SavedEnvironment(const SavedEnvironment&) = delete;
+    SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+    ~SavedEnvironment() {
+        for (std::size_t i = 0; i < m_values.size(); ++i) {
+            if (m_values[i].first)
+                ::setenv(kNames[i], m_values[i].second.c_str(), 1);
+            else
+                ::unsetenv(kNames[i]);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"};
+    std::vector<std::pair<bool, std::string>> m_values;
+};
+
 // True in a test program started again by rerunInNamespaces().
 inline bool inNamespaces() { return std::getenv("ZN_IN_NAMESPACES") != nullptr; }
 

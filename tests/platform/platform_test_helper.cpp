@@ -12,6 +12,12 @@
 //                                exists, 2 failed; refuse-flock: flock fails with
 //                                ENOLCK (seccomp)
 //   guard <name> [refuse-flock]  CSingleInstanceGuard::Acquire: exit 0 true, 1 false
+//   socket [refuse-unshare]      in the runtime folder: listens on a socket,
+//                                connects to it and passes "active" through;
+//                                prints "mode <octal>" of the socket file and
+//                                "message <text>" (or "<step> <error>" where a
+//                                step fails: exit 4); refuse-unshare: unshare
+//                                fails with EPERM (seccomp), as in a sandbox
 //   hold <name> <program> [arg]  takes the lock, starts the program detached,
 //                                prints "child <pid>" and waits to be killed
 //   terminate-unprivileged <pid> as an unprivileged user (root gives up its
@@ -31,6 +37,7 @@
 #include "platform/CrashHandler.h"
 #include "platform/InstanceLock.h"
 #include "platform/Processes.h"
+#include "platform/RuntimeFolder.h"
 
 #include <QProcess>
 #include <QString>
@@ -57,6 +64,8 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -114,6 +123,8 @@ bool applyRefusal(const std::string& refusal) {
     }
     // A failure other than a lock held elsewhere: the kernel out of lock records.
     if (refusal == "refuse-flock") return refuseSystemCall(SYS_flock, ENOLCK);
+    // A sandbox that lets no thread have a working folder of its own.
+    if (refusal == "refuse-unshare") return refuseSystemCall(SYS_unshare, EPERM);
     return false;
 }
 
@@ -143,6 +154,36 @@ int guardMode(const char* name, const char* refusal) {
     if (refusal && !applyRefusal(refusal)) return 7;
     CSingleInstanceGuard guard;
     return guard.Acquire(QString::fromLocal8Bit(name)) ? 0 : 1;
+}
+
+// Says which step failed and why; the socket mode's exit code.
+int socketStepFailed(const char* step) {
+    line(std::string(step) + " " + std::strerror(errno));
+    return 4;
+}
+
+int socketMode(const char* refusal) {
+    if (refusal && !applyRefusal(refusal)) return 7;
+    const platform::RuntimeFolder folder = platform::RuntimeFolder::open();
+    if (!folder.isOpen()) return 3;
+    const QString name = QStringLiteral("Velkin-0123456789abcdef.socket");
+    const int listening = folder.listenSocket(name);
+    if (listening < 0) return socketStepFailed("listen");
+    struct stat info {};
+    if (::fstatat(folder.descriptor(), "Velkin-0123456789abcdef.socket", &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return socketStepFailed("stat");
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(info.st_mode & 07777));
+    line(std::string("mode ") + mode);
+    const int connected = folder.connectSocket(name);
+    if (connected < 0) return socketStepFailed("connect");
+    const int accepted = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0) return socketStepFailed("accept");
+    if (::write(connected, "active", 6) != 6) return socketStepFailed("write");
+    char message[6];
+    if (::read(accepted, message, sizeof message) != 6) return socketStepFailed("read");
+    line("message " + std::string(message, sizeof message));
+    return 0;
 }
 
 int holdMode(int argc, char* argv[]) {
@@ -323,6 +364,7 @@ int runMode(int argc, char* argv[]) {
     if (mode == "lock" && (argc == 3 || argc == 4)) return lockMode(argv[2], argc == 4 ? argv[3] : nullptr);
     if (mode == "guard" && (argc == 3 || argc == 4)) return guardMode(argv[2], argc == 4 ? argv[3] : nullptr);
     if (mode == "hold" && argc >= 4) return holdMode(argc, argv);
+    if (mode == "socket" && (argc == 2 || argc == 3)) return socketMode(argc == 3 ? argv[2] : nullptr);
     if (mode == "terminate-unprivileged" && argc == 3) return terminateMode(argv[2]);
     if (mode == "sleep-unprivileged" && argc == 2) return sleepUnprivilegedMode();
     if (mode == "crash" && argc >= 4) return crashMode(argc, argv);

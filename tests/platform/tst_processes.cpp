@@ -29,7 +29,9 @@ using platformtest::str;
 namespace {
 
 // Program names of our own, so that no other process on the machine matches.
-QString uniqueName(const char* stem) { return QStringLiteral("%1-%2").arg(QLatin1String(stem)).arg(::getpid()); }
+QString uniqueName(const char* stem) {
+    return QStringLiteral("%1-%2").arg(QLatin1String(stem), QString::number(::getpid()));
+}
 
 // Copies of sleep under the names a test needs, started from a folder of their own.
 class ProcessFixture : public ::testing::Test {
@@ -298,21 +300,27 @@ TEST_F(ProcessFixture, TerminateProcessByIdWithoutTheRightAnswersMinusOne) {
 // The answer says whether the chosen process still runs. When the kernel
 // refuses the signal (a seccomp filter in the helper that calls
 // KillProcessByName), with process descriptors or without them, the process
-// lives on: false, and one warning line in the category "platform" says so.
+// lives on: false, and one warning line in the category "platform" says so,
+// the process's name in it as it is (a "%2" in it is no place for a value).
 TEST_F(ProcessFixture, KillProcessByNameAnswersFalseWhenTheSignalIsRefused) {
     const struct {
         const char* what;
         std::vector<std::string> refusals;  // see platform_test_helper.cpp
         bool ended;
+        const char* stem;  // of the process's name
     } cases[] = {
-        {"nothing refused", {}, true},
-        {"without process descriptors", {"no-descriptors"}, true},
-        {"the signal refused", {"refuse-signal"}, false},
-        {"the signal refused, without process descriptors", {"no-descriptors", "refuse-signal"}, false},
+        {"nothing refused", {}, true, "iTunesRefused"},
+        {"without process descriptors", {"no-descriptors"}, true, "iTunesRefused"},
+        {"the signal refused", {"refuse-signal"}, false, "iTunesRefused"},
+        {"the signal refused, without process descriptors",
+         {"no-descriptors", "refuse-signal"},
+         false,
+         "iTunesRefused"},
+        {"the signal refused, a name holding %2 and %3", {"refuse-signal"}, false, "iTunes%2%3Refused"},
     };
-    const QString name = uniqueName("iTunesRefused");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const QString name = uniqueName(c.stem);
         QTemporaryDir logs;
         const QString errPath = logs.path() + QStringLiteral("/err");
         Child target, caller;

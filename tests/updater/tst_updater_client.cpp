@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,6 +315,63 @@ private slots:
         } else {
             QVERIFY(!QFile::exists(canary));
         }
+    }
+
+    // On a full disk the notes do not fit, and the older "ver.txt" stays
+    // whole instead of being cut: the notes go to a new file that replaces it
+    // only once all of it is written. Run again in a mount namespace of its
+    // own, where the application folder is a small tmpfs filled to its end.
+    void releaseNotesOnAFullDiskLeaveTheOlderFileWhole() {
+        if (qEnvironmentVariableIsEmpty("ZN_IN_NAMESPACES")) {
+            QProcess again;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ZN_IN_NAMESPACES"), QStringLiteral("1"));
+            again.setProcessEnvironment(env);
+            again.setProcessChannelMode(QProcess::MergedChannels);
+            again.start(QStringLiteral("/usr/bin/unshare"),
+                        {"--mount", "--propagation", "private", QCoreApplication::applicationFilePath(),
+                         "releaseNotesOnAFullDiskLeaveTheOlderFileWhole"});
+            QVERIFY(again.waitForFinished(60000));
+            const QString log = QString::fromLocal8Bit(again.readAll());
+            if (log.contains(QStringLiteral("unshare failed"))) QSKIP("no mount namespace can be made here");
+            QVERIFY2(again.exitStatus() == QProcess::NormalExit && again.exitCode() == 0, qPrintable(log));
+            QVERIFY2(log.contains(
+                         QStringLiteral("PASS   : UpdaterClientTest::releaseNotesOnAFullDiskLeaveTheOlderFileWhole")),
+                     qPrintable(log));
+            return;
+        }
+        ZN_REQUIRE_BINARY("nginx");
+        TestNginx nginx;
+        nginx.addFile(QStringLiteral("notes.html"), "<h3>What's New</h3> in 2.1\n" + QByteArray(64 * 1024, 'n'));
+        QString error;
+        QVERIFY2(nginx.start(&error), qPrintable(error));
+        QTemporaryDir app;
+        QCOMPARE(::mount("zn-small", QFile::encodeName(app.path()).constData(), "tmpfs", 0, "size=256k"), 0);
+        auto unmount = qScopeGuard([&] {
+            platform::setApplicationDir(m_app.path());
+            ::umount2(QFile::encodeName(app.path()).constData(), MNT_DETACH);
+        });
+        platform::setApplicationDir(app.path());
+        const QString verTxt = app.path() + QStringLiteral("/ver.txt");
+        QFile older(verTxt);
+        QVERIFY(older.open(QIODevice::WriteOnly) && older.write("<h3>What's New</h3> in 2.0\n") > 0);
+        older.close();
+        QFile filler(app.path() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        while (filler.write(QByteArray(4096, 'f')) > 0) {
+        }
+        while (filler.write("f", 1) == 1) {
+        }
+        filler.close();
+
+        HttpGet get;
+        QSignalSpy spy(&get, &HttpGet::signalGetFinished);
+        get.get(nginx.httpUrl(QStringLiteral("/notes.html")));
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 20000);
+        QVERIFY(older.open(QIODevice::ReadOnly));
+        QCOMPARE(older.readAll(), QByteArray("<h3>What's New</h3> in 2.0\n"));
+        QCOMPARE(QDir(app.path()).entryList(QDir::Files | QDir::System | QDir::Hidden),
+                 QStringList({QStringLiteral("filler"), QStringLiteral("ver.txt")}));
     }
 };
 

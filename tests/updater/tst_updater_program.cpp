@@ -142,8 +142,9 @@ private:
     static int count(const QString& text, const QString& what) { return text.count(what); }
 
     // Runs the current row of `function` again in a mount namespace with a
-    // /tmp of its own, where it may let another user take names in /tmp.
-    void rerunWithOwnTmp(const QString& function) {
+    // /tmp of its own, where it may let another user take names in /tmp,
+    // after the shell command `moreSetup` (" && ..."), if any.
+    void rerunWithOwnTmp(const QString& function, const QString& moreSetup = QString()) {
         const QStringList unshare = {"--mount",
                                      "--propagation",
                                      "private",
@@ -152,7 +153,7 @@ private:
                                      "-c",
                                      QString::fromStdString(testsupport::privateTmpSetup(
                                          QCoreApplication::applicationFilePath().toStdString())) +
-                                         " || exit 99; exec \"$0\" \"$@\""};
+                                         moreSetup + " || exit 99; exec \"$0\" \"$@\""};
         QProcess probe;
         probe.start(QStringLiteral("/usr/bin/unshare"), unshare + QStringList{"/bin/true"});
         if (!probe.waitForFinished(20000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
@@ -322,22 +323,32 @@ private slots:
     // also from a runtime folder whose path is too long for a socket's
     // address (as $XDG_RUNTIME_DIR, or in a long home: run again in a mount
     // namespace with a /tmp of its own, as Qt makes a folder there without a
-    // session folder). The socket file itself lets no one else in, whatever
-    // its folder does.
+    // session folder), and on a system without /proc (run again in a mount
+    // namespace whose /proc is an empty folder). The socket file itself lets
+    // no one else in, whatever its folder does.
     void oneInstanceAtATime_data() {
         QTest::addColumn<bool>("inHome");
         QTest::addColumn<int>("length");  // of the runtime folder's path; 0: the test's own folder
-        QTest::newRow("runtime folder") << false << 0;
-        QTest::newRow("runtime folder of 130 characters") << false << 130;
-        QTest::newRow("folder of 130 characters in the home") << true << 130;
+        QTest::addColumn<bool>("withoutProc");
+        QTest::newRow("runtime folder") << false << 0 << false;
+        QTest::newRow("runtime folder of 130 characters") << false << 130 << false;
+        QTest::newRow("folder of 130 characters in the home") << true << 130 << false;
+        QTest::newRow("runtime folder of 130 characters, without /proc") << false << 130 << true;
     }
     void oneInstanceAtATime() {
         QFETCH(bool, inHome);
         QFETCH(int, length);
-        if (inHome && qEnvironmentVariableIsEmpty("ZN_IN_NAMESPACES")) {
-            rerunWithOwnTmp(QStringLiteral("oneInstanceAtATime"));
+        QFETCH(bool, withoutProc);
+#if defined(__SANITIZE_ADDRESS__)
+        if (withoutProc) QSKIP("the sanitizer's runtime reads /proc/self/maps at every start");
+#endif
+        if ((inHome || withoutProc) && qEnvironmentVariableIsEmpty("ZN_IN_NAMESPACES")) {
+            rerunWithOwnTmp(
+                QStringLiteral("oneInstanceAtATime"),
+                withoutProc ? QStringLiteral(" && mount -t tmpfs -o size=16k zn-no-proc /proc") : QString());
             return;
         }
+        if (withoutProc) QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/self")));
         const QString folderInHome = QStringLiteral("/.local/state/corvane");
         QString runtimeDir = runtime();
         QString home;
@@ -417,6 +428,27 @@ private slots:
         QCOMPARE(entries(folder).filter(QStringLiteral(".socket")).size(), 1);
         QCOMPARE(entries(folder).filter(QStringLiteral(".lock")).size(), 1);
         QVERIFY2(!plain.output().contains(unreachable), qPrintable(plain.output()));
+    }
+
+    // A running instance whose socket has gone (a cleaner removed it) cannot
+    // be reached: a second start waits its five seconds for it, then says
+    // so and why, and ends with 0.
+    void aSecondStartThatCannotReachTheFirstSaysWhy() {
+        const QStringList stay = {"--updateURL=http://127.0.0.1:1/verinfo?"};
+        Program first(velkin(), stay, runtime());
+        QVERIFY(first.waitForOutput(QStringLiteral("pid = ")));
+        const QStringList sockets = QDir(runtime()).entryList({QStringLiteral("*.socket")}, QDir::System);
+        QCOMPARE(sockets.size(), 1);
+        QVERIFY(QFile::remove(runtime() + QLatin1Char('/') + sockets.first()));
+
+        Program second(velkin(), stay, runtime());
+        QVERIFY(second.waitForExit());
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(second.output().contains(QStringLiteral("the running instance cannot be reached in ") + runtime() +
+                                          QStringLiteral(": No such file or directory")),
+                 qPrintable(second.output()));
+        QVERIFY(!first.output().contains(QStringLiteral("message from another instance")));
+        QVERIFY(first.running());
     }
 
     // Without a session folder the lock and the socket lie in the user's home,

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "ZnSingleApplication.h"
-#include "platform/RuntimeFolder.h"
+#include "PlatformTestHooks.h"
 
 namespace {
 

@@ -5,12 +5,10 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 #include <atomic>
-
-#include <unistd.h>
+#include <cstddef>
 
 #include "platform/Programs.h"
 #include "platform/LogText.h"
@@ -70,16 +68,11 @@ void HttpGet::writeVersionNotes(const QString& body) {
     qCDebug(lcUpdaterCheck).noquote() << "Zn LiveUpdate: ver file" << platform::quotedLogText(path);
     // Written anew, and only in place of a file of the user's own (the rule:
     // platform/README.md); anything else there is skipped like an unwritable
-    // file.
-    const int fd = platform::openRegularFileToWrite(QFile::encodeName(path).constData(), 0666);
-    if (fd < 0) return;
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return;
-    }
-    QTextStream stream(&file);  // the local 8-bit encoding
-    stream << body << "\n";
+    // file. The old file is replaced only once the new one is whole, so a
+    // full disk leaves it as it was.
+    const QByteArray bytes = (body + QLatin1Char('\n')).toLocal8Bit();  // the local 8-bit encoding
+    platform::replaceRegularFile(QFile::encodeName(path).constData(), bytes.constData(),
+                                 static_cast<std::size_t>(bytes.size()), 0666);
 }
 
 void HttpGet::slotGetFinished(QNetworkReply* reply) {

@@ -9,8 +9,8 @@
 // The instance that holds an exclusive lock on "<id>.lock" in the user's
 // runtime folder (see platform/InstanceLock.h) is the running one; it listens
 // on the local socket "<id>.socket" beside it. The id is made from the
-// program's full path. Both are reached through the held folder, so the
-// socket's address stays short however long the folder's path is. The lock
+// program's full path. Both are reached through the held folder, never by
+// its path, so however long that path is, and without /proc. The lock
 // is taken atomically, so of two instances started at once exactly one runs;
 // it goes with its holder however that ends, so a socket file left by a
 // killed instance is removed by the next one to run and blocks nothing.
@@ -19,7 +19,8 @@
 
 #include "platform/RuntimeFolder.h"
 
-class QLocalServer;
+class QLocalSocket;
+class QSocketNotifier;
 
 class ZnSingleApplication : public QApplication {
     Q_OBJECT
@@ -41,14 +42,17 @@ signals:
 
 private:
     void startServer();
+    void stopServer();
     void warnUnreachable(const QString& why) const;
     void acceptConnection();
+    void readMessages(QLocalSocket* socket, QByteArray* buffer);
+    int connectToRunning(int timeout);
     QString socketName() const;
 
     QString m_strId;
     platform::RuntimeFolder m_runtime;  // the runtime folder, held for the whole run
-    QString m_strSocketPath;
     int m_nLockHandle = -1;
     bool m_bRunning = false;
-    QLocalServer* m_pServer = nullptr;
+    int m_nServerSocket = -1;  // listening beside the lock, -1 when not
+    QSocketNotifier* m_pServerNotifier = nullptr;
 };

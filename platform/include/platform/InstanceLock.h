@@ -25,11 +25,6 @@ enum class InstanceLockResult {
     Failed,         // no lock could be made at all (no runtime folder, no file, flock failed)
 };
 
-// The lock file for `name`: runtimeDir() + "/" + name + ".lock", with any "/" in
-// the name replaced by "_". Empty when there is no runtime folder or the name is
-// empty.
-QString instanceLockPath(const QString& name);
-
 // Takes the lock `name` in `folder` without waiting. On Acquired `*handle`
 // receives the descriptor that holds it; keep it open for as long as the lock
 // is to be held. Otherwise `*handle` is -1.

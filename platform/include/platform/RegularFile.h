@@ -3,6 +3,8 @@
 // folder, its "Log" folder, a crash report's place): the one rule for which
 // files the programs write or send there, and writing such a file anew.
 // The rule and its reasons: platform/README.md, "Files of the user's own".
+#include <cstddef>
+
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -25,5 +27,16 @@ FileRefusal fileRefusal(const struct stat& status);
 // for (a FIFO, a device). The descriptor, close-on-exec, or -1.
 // Async-signal-safe: the crash handler writes its report through it.
 int openRegularFileToWrite(const char* path, mode_t mode);
+
+// Replaces `path` with a file holding the `size` bytes at `data`, so that a
+// failure halfway (a full disk) leaves the older file whole: the bytes go to
+// a new file beside it, `path` + ".new" (created as openRegularFileToWrite
+// creates, in place of a file of the user's own only), are flushed to the
+// disk, and only then is the new file renamed over `path`. The rule applies
+// to what `path` holds, looked at before the writing and again right before
+// the rename: anything it refuses is left as it was and nothing is written.
+// On any failure the new file is removed again. True when `path` holds the
+// bytes. Every step is relative to the opened folder of `path`.
+bool replaceRegularFile(const char* path, const char* data, std::size_t size, mode_t mode);
 
 }  // namespace platform

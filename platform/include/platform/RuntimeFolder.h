@@ -49,13 +49,16 @@ public:
     int descriptor() const { return m_fd; }
     // The path the folder was chosen by, links resolved; empty when not open.
     const QString& path() const { return m_path; }
-    // A path to the entry `name` in the held folder for an interface that
-    // takes nothing but a path (a local socket's name), through this
-    // process's descriptor of the folder: /proc/self/fd/<n>/<name>. It is
-    // short whatever the folder's path (a socket's path has room for 107
-    // bytes) and leads to the held folder whatever its path names by now.
-    // Valid in this process only; empty when not open.
-    QString entryPath(const QString& name) const;
+    // A socket listening at `name` in the held folder, made so that no one
+    // but the user may connect to it; a socket connected to the one at
+    // `name` there. Both act on the held folder itself, whatever its path
+    // names by now and however long that path is, and need no /proc
+    // (FolderSocket.h; where a sandbox forbids unshare, they do).
+    // Close-on-exec and not blocking; -1 with errno set (on connecting
+    // ENOENT or ECONNREFUSED: no one listens there yet; EAGAIN: the listener
+    // has no room for another connection yet).
+    int listenSocket(const QString& name) const;
+    int connectSocket(const QString& name) const;
 
     // Removes the entry `name` (not a folder) from the held folder; false
     // when there was none or it could not be removed.
@@ -72,15 +75,5 @@ private:
     int m_fd = -1;
     QString m_path;
 };
-
-// The path of the runtime folder, chosen as RuntimeFolder::open() does; empty
-// when there is none.
-QString runtimeDir();
-
-// For tests only: `hook` (null: none) is called with the path of the folder
-// RuntimeFolder::open() has chosen, right after it has been opened and
-// checked, where a test can put another folder in its place.
-using RuntimeFolderHook = void (*)(const QString& path);
-void setRuntimeFolderOpenedHook(RuntimeFolderHook hook);
 
 }  // namespace platform

@@ -1,6 +1,9 @@
-// The single-instance lock and the start-up guard built on it.
+// The single-instance lock and the runtime folder it lies in: which folder a
+// start chooses, the walk to it, the user's own private group, the lock file
+// and the updater's socket beside it.
 #include "PlatformTestSupport.h"
-#include "startup/SingleInstanceGuard.h"
+#include "PlatformTestHooks.h"
+#include "SteadyPath.h"
 #include "platform/InstanceLock.h"
 #include "testsupport/LogCapture.h"
 #include "testsupport/PrivateTmp.h"
@@ -36,17 +39,8 @@ using platformtest::str;
 
 namespace {
 
-// The helper's exit code for `mode` in the current environment ("lock": 0
-// acquired, 1 already exists, 2 failed; "guard": 0 when Acquire says true),
-// with the helper's `refusal` made by the kernel, if any.
-int lockHelper(const char* mode, const QString& name, const char* refusal = nullptr) {
-    Child child;
-    ChildOptions options;
-    options.argv = {ZN_PLATFORM_TEST_HELPER, mode, str(name)};
-    if (refusal) options.argv.push_back(refusal);
-    if (!child.start(options)) return -1;
-    return child.exitCode();
-}
+using platformtest::lockHelper;
+using platformtest::SavedEnvironment;
 
 // A start of the helper as the account `user` (null: as we are) with the
 // home `home`, without a session folder or a state home of its own.
@@ -73,30 +67,6 @@ bool holdCorvane(Child* holder, const char* user, const QString& home) {
     options.pipeStdout = true;
     return holder->start(options) && holder->readStdoutLine().rfind("child ", 0) == 0;
 }
-
-// The variables that choose the runtime folder, put back as they were when the
-// object goes.
-class SavedEnvironment {
-public:
-    SavedEnvironment() {
-        for (const char* name : kNames) {
-            const char* value = std::getenv(name);
-            m_values.emplace_back(value != nullptr, value ? value : "");
-        }
-    }
-    ~SavedEnvironment() {
-        for (std::size_t i = 0; i < m_values.size(); ++i) {
-            if (m_values[i].first)
-                ::setenv(kNames[i], m_values[i].second.c_str(), 1);
-            else
-                ::unsetenv(kNames[i]);
-        }
-    }
-
-private:
-    static constexpr const char* kNames[] = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "HOME"};
-    std::vector<std::pair<bool, std::string>> m_values;
-};
 
 // A folder of another user (nobody), as he would make it.
 void makeOthersFolder(const QString& path, mode_t mode) {
@@ -210,6 +180,33 @@ TEST_F(InstanceLockFixture, ARuntimeFolderOthersControlIsNotUsed) {
         EXPECT_EQ(str(platform::runtimeDir()), str(chosen));
         EXPECT_EQ(str(platform::instanceLockPath(QStringLiteral("Corvane"))),
                   str(chosen + QStringLiteral("/Corvane.lock")));
+    }
+}
+
+// The walk to a folder says where it stopped and why, as a log line may show
+// it. Links that lead round in a circle are followed no further than the
+// kernel would follow them on one path, never for ever.
+TEST_F(InstanceLockFixture, TheWalkSaysWhereItStoppedAndWhy) {
+    const QString dir = m_dir.path();
+    ASSERT_TRUE(QFile::link(QStringLiteral("loop"), dir + QStringLiteral("/loop")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("there"), dir + QStringLiteral("/back")));
+    ASSERT_TRUE(QFile::link(dir + QStringLiteral("/back"), dir + QStringLiteral("/there")));
+    ASSERT_TRUE(platformtest::writeFile(dir + QStringLiteral("/file"), "x"));
+    const struct {
+        const char* what;
+        QString path;
+        QString refusal;
+    } cases[] = {
+        {"a link to itself", dir + QStringLiteral("/loop/run"), dir + QStringLiteral("/loop: too many links")},
+        {"two links to each other", dir + QStringLiteral("/back/run"), dir + QStringLiteral("/back: too many links")},
+        {"a file on the way", dir + QStringLiteral("/file/run"), dir + QStringLiteral("/file: not a folder")},
+        {"a relative path", QStringLiteral("relative/run"), QStringLiteral("relative/run: not an absolute path")},
+    };
+    for (const auto& c : cases) {
+        const platform::SteadyFolder folder = platform::openSteadyPath(c.path, false);
+        EXPECT_EQ(folder.fd, -1) << c.what;
+        if (folder.fd >= 0) ::close(folder.fd);
+        EXPECT_EQ(str(folder.refusal), str(c.refusal)) << c.what;
     }
 }
 
@@ -377,15 +374,18 @@ TEST_F(InstanceLockFixture, OnlyOurOwnSocketBesideTheLockCounts) {
         ::setenv("XDG_RUNTIME_DIR", str(run).c_str(), 1);
         const platform::RuntimeFolder folder = platform::RuntimeFolder::open();
         ASSERT_TRUE(folder.isOpen());
-        EXPECT_EQ(str(folder.entryPath(name)),
-                  "/proc/self/fd/" + std::to_string(folder.descriptor()) + "/" + str(name));
+        const QString entry = run + QLatin1Char('/') + name;
 
+        int listening = -1;
         switch (c.entry) {
-        case Entry::OurSocket: ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0700)); break;
-        case Entry::OpenSocket: ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0777)); break;
+        case Entry::OurSocket: ASSERT_GE(listening = folder.listenSocket(name), 0); break;
+        case Entry::OpenSocket:
+            ASSERT_GE(listening = folder.listenSocket(name), 0);
+            ASSERT_EQ(::chmod(str(entry).c_str(), 0777), 0);
+            break;
         case Entry::OthersSocket:
-            ASSERT_TRUE(makeSocketFile(folder.entryPath(name), 0700));
-            ASSERT_EQ(::chown(str(run + QLatin1Char('/') + name).c_str(), 65534, 65534), 0);
+            ASSERT_GE(listening = folder.listenSocket(name), 0);
+            ASSERT_EQ(::chown(str(entry).c_str(), 65534, 65534), 0);
             break;
         case Entry::File: ASSERT_TRUE(platformtest::writeFile(run + QLatin1Char('/') + name, "x")); break;
         case Entry::Nothing: break;
@@ -397,31 +397,89 @@ TEST_F(InstanceLockFixture, OnlyOurOwnSocketBesideTheLockCounts) {
             ASSERT_TRUE(makeSocketFile(run + QLatin1Char('/') + name, 0700));
         }
         EXPECT_EQ(folder.holdsOwnSocket(name), c.counts);
+        if (listening >= 0) ::close(listening);
         ASSERT_TRUE(QDir(run).removeRecursively());
         QDir(run + QStringLiteral("-held")).removeRecursively();
     }
 }
 
+// The updater's socket is bound and reached through the held folder, not by
+// its path: from a folder whose path is longer than a socket's address has
+// room for, and still after the folder was renamed away. The socket file
+// lets no one else connect, and the process keeps its own working folder.
+// Where no one listens, connecting says so.
+TEST_F(InstanceLockFixture, TheSocketIsBoundAndReachedThroughTheHeldFolder) {
+    const QString run = m_dir.path() + QLatin1Char('/') + QString(200, QLatin1Char('r'));
+    ASSERT_TRUE(QDir().mkpath(run));
+    ASSERT_EQ(::chmod(str(run).c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", str(run).c_str(), 1);
+    const platform::RuntimeFolder folder = platform::RuntimeFolder::open();
+    ASSERT_TRUE(folder.isOpen());
+    const QString name = QStringLiteral("Velkin-0123456789abcdef.socket");
+    char workingBefore[4096];
+    ASSERT_NE(::getcwd(workingBefore, sizeof workingBefore), nullptr);
+
+    EXPECT_EQ(folder.connectSocket(name), -1);
+    EXPECT_EQ(errno, ENOENT);
+    const int listening = folder.listenSocket(name);
+    ASSERT_GE(listening, 0) << std::strerror(errno);
+    EXPECT_TRUE(::fcntl(listening, F_GETFD) & FD_CLOEXEC);
+    struct stat socket {};
+    ASSERT_EQ(::lstat(str(run + QLatin1Char('/') + name).c_str(), &socket), 0);
+    EXPECT_TRUE(S_ISSOCK(socket.st_mode));
+    EXPECT_EQ(socket.st_mode & 077, 0u);
+    EXPECT_TRUE(folder.holdsOwnSocket(name));
+
+    ASSERT_EQ(::rename(str(run).c_str(), str(m_dir.path() + QStringLiteral("/moved")).c_str()), 0);
+    const int connected = folder.connectSocket(name);
+    ASSERT_GE(connected, 0) << std::strerror(errno);
+    const int accepted = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0) << std::strerror(errno);
+    ASSERT_EQ(::write(connected, "active", 6), 6);
+    char got[6];
+    EXPECT_EQ(::read(accepted, got, sizeof got), 6);
+    EXPECT_EQ(std::string(got, 6), "active");
+
+    char workingAfter[4096];
+    ASSERT_NE(::getcwd(workingAfter, sizeof workingAfter), nullptr);
+    EXPECT_STREQ(workingAfter, workingBefore);
+    for (const int fd : {accepted, connected, listening}) ::close(fd);
+}
+
+// Where a sandbox lets no thread have a working folder of its own (a
+// seccomp filter refuses unshare in the helper), the socket is bound and
+// reached through the process's descriptor of the held folder in /proc, and
+// no one else may connect to it either; elsewhere through the thread.
+TEST_F(InstanceLockFixture, TheSocketIsReachedAlsoWhereASandboxForbidsUnshare) {
+    const QString run = m_dir.path() + QLatin1Char('/') + QString(200, QLatin1Char('r'));
+    ASSERT_TRUE(QDir().mkpath(run));
+    ASSERT_EQ(::chmod(str(run).c_str(), 0700), 0);
+    for (const char* refusal : {static_cast<const char*>(nullptr), "refuse-unshare"}) {
+        SCOPED_TRACE(refusal ? refusal : "nothing refused");
+        QFile::remove(run + QStringLiteral("/Velkin-0123456789abcdef.socket"));
+        Child child;
+        ChildOptions options;
+        options.argv = {ZN_PLATFORM_TEST_HELPER, "socket"};
+        if (refusal) options.argv.push_back(refusal);
+        options.setEnv = {{"XDG_RUNTIME_DIR", str(run)}};
+        options.pipeStdout = true;
+        ASSERT_TRUE(child.start(options));
+        EXPECT_EQ(child.readStdoutLine(), "mode 600");
+        EXPECT_EQ(child.readStdoutLine(), "message active");
+        EXPECT_EQ(child.exitCode(), 0);
+    }
+}
+
 // Only a lock held elsewhere means another instance: any other failure of
 // flock (here the kernel out of lock records) leaves the program without a
-// lock, and the guard lets it start as the first instance, also while this
-// process holds the lock.
+// lock, also while this process holds the lock.
 TEST_F(InstanceLockFixture, AFailingFlockIsNoOtherInstance) {
-    const struct {
-        const char* mode;
-        int exitCode;
-    } cases[] = {
-        {"lock", 2},
-        {"guard", 0},
-    };
     for (const bool heldHere : {false, true}) {
         int held = -1;
         if (heldHere) {
             ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &held), InstanceLockResult::Acquired);
         }
-        for (const auto& c : cases)
-            EXPECT_EQ(lockHelper(c.mode, QStringLiteral("Corvane"), "refuse-flock"), c.exitCode)
-                << c.mode << (heldHere ? ", held here" : "");
+        EXPECT_EQ(lockHelper("lock", QStringLiteral("Corvane"), "refuse-flock"), 2) << (heldHere ? "held here" : "");
         if (held >= 0) ::close(held);
     }
 }
@@ -436,9 +494,8 @@ TEST_F(InstanceLockFixture, ASecondHolderFindsTheLockTaken) {
     int again = 7;
     EXPECT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &again), InstanceLockResult::AlreadyExists);
     EXPECT_EQ(again, -1);
-    // In another process, through the lock and through the start-up guard.
+    // In another process.
     EXPECT_EQ(lockHelper("lock", QStringLiteral("Corvane")), 1);
-    EXPECT_EQ(lockHelper("guard", QStringLiteral("Corvane")), 1);
     // Other names are other locks.
     EXPECT_EQ(lockHelper("lock", QStringLiteral("Velkin")), 0);
 
@@ -446,9 +503,9 @@ TEST_F(InstanceLockFixture, ASecondHolderFindsTheLockTaken) {
     EXPECT_EQ(lockHelper("lock", QStringLiteral("Corvane")), 0);
 }
 
-// A lock that cannot be made at all is no reason to stop: the guard lets the
-// program start as the first instance.
-TEST_F(InstanceLockFixture, ALockThatCannotBeMadeStartsAsTheFirstInstance) {
+// A lock file that is no regular file, or no name at all, gives no lock: the
+// program then starts as the first instance (the start-up guard's tests).
+TEST_F(InstanceLockFixture, ALockThatCannotBeMadeFails) {
     const QString elsewhere = m_dir.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(platformtest::writeFile(elsewhere, "keep"));
     const QString runtime = m_dir.path() + QStringLiteral("/run");
@@ -469,19 +526,9 @@ TEST_F(InstanceLockFixture, ALockThatCannotBeMadeStartsAsTheFirstInstance) {
         int handle = 7;
         EXPECT_EQ(platform::acquireInstanceLock(c.name, &handle), InstanceLockResult::Failed) << c.what;
         EXPECT_EQ(handle, -1) << c.what;
-        CSingleInstanceGuard guard;
-        EXPECT_TRUE(guard.Acquire(c.name)) << c.what;
     }
     // The link's target was neither followed nor changed.
     EXPECT_EQ(platformtest::readFile(elsewhere), QByteArray("keep"));
-}
-
-// Release forgets the handle only: the lock stays held until the process ends.
-TEST_F(InstanceLockFixture, ReleaseKeepsTheLockHeld) {
-    CSingleInstanceGuard guard;
-    ASSERT_TRUE(guard.Acquire(QStringLiteral("Released")));
-    EXPECT_TRUE(guard.Release());
-    EXPECT_EQ(lockHelper("lock", QStringLiteral("Released")), 1);
 }
 
 // A program started detached by the holder does not inherit the lock: once the
@@ -630,7 +677,6 @@ TEST(InstanceLockInAPrivateTmp, TheHomeFolderIsUsedWhateverTmpHolds) {
             ASSERT_EQ(platform::acquireInstanceLock(name, &held), InstanceLockResult::Acquired) << str(name);
             EXPECT_EQ(str(platform::instanceLockPath(name)), str(expected + QLatin1Char('/') + name + ".lock"));
             EXPECT_EQ(lockHelper("lock", name), 1) << str(name);
-            EXPECT_EQ(lockHelper("guard", name), 1) << str(name);
             ::close(held);
             EXPECT_EQ(lockHelper("lock", name), 0) << str(name);
         }
@@ -649,8 +695,8 @@ TEST(InstanceLockInAPrivateTmp, TheHomeFolderIsUsedWhateverTmpHolds) {
 }
 
 // Whatever another user does in a shared folder between two starts of ours,
-// both starts choose the same folder: the second finds the lock taken, also
-// through Corvane's guard. The first start always gets a lock, since the home
+// both starts choose the same folder: the second finds the lock taken. The
+// first start always gets a lock, since the home
 // is usable.
 TEST(InstanceLockInAPrivateTmp, AnotherUsersActionsLetNoSecondStartIn) {
     if (!platformtest::inNamespaces()) return rerunWithOwnTmp();
@@ -708,7 +754,6 @@ TEST(InstanceLockInAPrivateTmp, AnotherUsersActionsLetNoSecondStartIn) {
         EXPECT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &first), InstanceLockResult::Acquired);
         c.between();
         EXPECT_EQ(lockHelper("lock", QStringLiteral("Corvane")), 1);
-        EXPECT_EQ(lockHelper("guard", QStringLiteral("Corvane")), 1);
         EXPECT_TRUE(QFileInfo::exists(home + QStringLiteral("/.local/state/corvane/Corvane.lock")));
         if (first >= 0) ::close(first);
         releaseTmpName();
@@ -740,7 +785,7 @@ TEST(InstanceLockInAPrivateTmp, TmpIsTheLastResort) {
         EXPECT_EQ(str(platform::runtimeDir()), str(tmpName));
         int held = -1;
         ASSERT_EQ(platform::acquireInstanceLock(QStringLiteral("Corvane"), &held), InstanceLockResult::Acquired);
-        EXPECT_EQ(lockHelper("guard", QStringLiteral("Corvane")), 1);
+        EXPECT_EQ(lockHelper("lock", QStringLiteral("Corvane")), 1);
         ::close(held);
         EXPECT_TRUE(warnings.lines().isEmpty()) << str(warnings.lines().join(QLatin1Char('\n')));
     }
@@ -759,13 +804,13 @@ TEST(InstanceLockInAPrivateTmp, TmpIsTheLastResort) {
          {"/a\\x0astate/corvane: not a folder of ours", "/a\\x0ahome/.local: another user may", "/tmp/corvane-"})
         EXPECT_TRUE(warning.contains(QLatin1String(why))) << why << "\n" << str(warning);
     EXPECT_FALSE(warning.contains(QLatin1Char('\n'))) << str(warning);
-    EXPECT_EQ(lockHelper("guard", QStringLiteral("Corvane")), 0);
+    EXPECT_EQ(lockHelper("lock", QStringLiteral("Corvane")), 2);
     EXPECT_TRUE(isEmptyFolder(tmpName));
 }
 
 // flock needs no write access: a lock file the user may not write (in a
 // read-only home, or one that lost its write bit) is opened to read and
-// locks all the same, Corvane's guard too. Without a lock file there, or
+// locks all the same. Without a lock file there, or
 // with one that is no regular file, there is no lock (and no wait).
 TEST(InstanceLockInAPrivateTmp, ALockFileThatCannotBeWrittenStillLocks) {
     if (!platformtest::inNamespaces()) return rerunWithOwnTmp();
@@ -816,23 +861,31 @@ TEST(InstanceLockInAPrivateTmp, ALockFileThatCannotBeWrittenStillLocks) {
             Child holder;
             ASSERT_TRUE(holdCorvane(&holder, c.user, home));
             EXPECT_EQ(exitCodeAs(c.user, home, {"lock", "Corvane"}), 1);
-            EXPECT_EQ(exitCodeAs(c.user, home, {"guard", "Corvane"}), 1);
         } else {
             EXPECT_EQ(exitCodeAs(c.user, home, {"lock", "Corvane"}), 2);
-            EXPECT_EQ(exitCodeAs(c.user, home, {"guard", "Corvane"}), 0);
         }
         // The home's folder was the one chosen, not /tmp.
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/corvane-%1").arg(uid)));
     }
 }
 
+// Appends `line` to the file at `path`.
+bool appendLine(const char* path, const QByteArray& line) {
+    QFile file(QString::fromLatin1(path));
+    return file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(line + '\n') == line.size() + 1;
+}
+
 // A home, or its ~/.local, that its group may write to is the user's alone
 // when that group is his own private group (a group per user, with a umask
 // of 002), and a home reached through a link of root's is reached all the
 // same: the lock lies in the home, and a later start finds it taken. A group
-// another account shares, and a link another user could change, still send
-// the lock to /tmp. The accounts are made for the test (useradd, groupadd),
-// in the namespace's own copy of /etc.
+// another account shares, a group id whose second entry lists a member, an
+// ACL that lets another user or group write (under an ACL the group bits
+// are its mask), and a link another user could change still send the lock
+// to /tmp. The accounts are made for the test (useradd, groupadd), in the
+// namespace's own copy of /etc. Entries larger than the first buffer the
+// databases are read with (16 KiB: a long comment, a group of many members)
+// are read all the same: every row walks past them.
 TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
     if (!platformtest::inNamespaces()) return rerunWithOwnAccounts();
     const std::string useradd = "/usr/sbin/useradd";
@@ -842,6 +895,14 @@ TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
     ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-N", "-g", "zn-pair", "zn-pair-mate"}));
     ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "zn-listed"}));
     ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "-G", "zn-listed", "zn-member"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "-c", std::string(20 * 1024, 'c'), "zn-long"}));
+    ASSERT_TRUE(runToEnd({useradd, "-M", "-l", "-U", "zn-aliased"}));
+    const ::group* aliased = ::getgrnam("zn-aliased");
+    ASSERT_NE(aliased, nullptr);
+    ASSERT_TRUE(appendLine("/etc/group", "zn-alias:x:" + QByteArray::number(aliased->gr_gid) + ":zn-member"));
+    QByteArray crowd = "zn-crowd:x:64999:zn-member";
+    while (crowd.size() < 20 * 1024) crowd += ",zn-member";
+    ASSERT_TRUE(appendLine("/etc/group", crowd));
 
     enum class Way { Direct, RootsLink, OthersLinkInStickyFolder };
     const struct {
@@ -850,19 +911,37 @@ TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
         const char* group;  // of the home and ~/.local
         mode_t homeMode;
         mode_t localMode;
+        const char* homeAcl;   // given to the home by setfacl -m; null: none
+        const char* localAcl;  // the same for ~/.local
         Way way;
         bool inHome;  // else in /tmp/corvane-<uid>
     } cases[] = {
-        {"a 0775 home", "zn-owner", "zn-owner", 0775, 0755, Way::Direct, true},
-        {"a 0775 ~/.local", "zn-owner", "zn-owner", 0755, 0775, Way::Direct, true},
-        {"a 0775 home reached through a link of root's", "zn-owner", "zn-owner", 0775, 0775, Way::RootsLink, true},
-        {"a home reached through another user's link in a sticky folder", "zn-owner", "zn-owner", 0755, 0755,
-         Way::OthersLinkInStickyFolder, false},
-        {"a 0775 home whose group is another account's primary group too", "zn-pair", "zn-pair", 0775, 0755,
-         Way::Direct, false},
-        {"a 0775 home whose group lists a member", "zn-listed", "zn-listed", 0775, 0755, Way::Direct, false},
-        {"a 0775 home of a group that is not the user's primary group", "zn-owner", "zn-spare", 0775, 0755, Way::Direct,
+        {"a 0775 home", "zn-owner", "zn-owner", 0775, 0755, nullptr, nullptr, Way::Direct, true},
+        {"a 0775 ~/.local", "zn-owner", "zn-owner", 0755, 0775, nullptr, nullptr, Way::Direct, true},
+        {"a 0775 home reached through a link of root's", "zn-owner", "zn-owner", 0775, 0775, nullptr, nullptr,
+         Way::RootsLink, true},
+        {"a home reached through another user's link in a sticky folder", "zn-owner", "zn-owner", 0755, 0755, nullptr,
+         nullptr, Way::OthersLinkInStickyFolder, false},
+        {"a 0775 home whose group is another account's primary group too", "zn-pair", "zn-pair", 0775, 0755, nullptr,
+         nullptr, Way::Direct, false},
+        {"a 0775 home whose group lists a member", "zn-listed", "zn-listed", 0775, 0755, nullptr, nullptr, Way::Direct,
          false},
+        {"a 0775 home whose group's second entry lists a member", "zn-aliased", "zn-aliased", 0775, 0755, nullptr,
+         nullptr, Way::Direct, false},
+        {"a 0775 home of a group that is not the user's primary group", "zn-owner", "zn-spare", 0775, 0755, nullptr,
+         nullptr, Way::Direct, false},
+        {"a 0775 home of an account whose entry is over 16 KiB", "zn-long", "zn-long", 0775, 0755, nullptr, nullptr,
+         Way::Direct, true},
+        {"a 0775 home whose ACL lets another user write", "zn-owner", "zn-owner", 0775, 0755, "u:zn-member:rwx",
+         nullptr, Way::Direct, false},
+        {"a 0775 home whose ACL lets another group write", "zn-owner", "zn-owner", 0775, 0755, "g:zn-spare:rwx",
+         nullptr, Way::Direct, false},
+        {"a 0755 ~/.local whose ACL lets another user write", "zn-owner", "zn-owner", 0755, 0755, nullptr,
+         "u:zn-member:rwx", Way::Direct, false},
+        {"a 0775 home whose ACL lets another user read only", "zn-owner", "zn-owner", 0775, 0755, "u:zn-member:r-x",
+         nullptr, Way::Direct, true},
+        {"a home whose ACL names another user, its mask without write", "zn-owner", "zn-owner", 0775, 0755,
+         "u:zn-member:rwx,m::r-x", nullptr, Way::Direct, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -879,6 +958,12 @@ TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
                                          std::make_pair(realHome + QStringLiteral("/.local"), c.localMode)}) {
             ASSERT_EQ(::chown(str(path).c_str(), uid, gid), 0);
             ASSERT_EQ(::chmod(str(path).c_str(), mode), 0);
+        }
+        for (const auto& [path, acl] :
+             {std::make_pair(realHome, c.homeAcl), std::make_pair(realHome + QStringLiteral("/.local"), c.localAcl)}) {
+            if (acl) {
+                ASSERT_TRUE(runToEnd({"/usr/bin/setfacl", "-m", acl, str(path)}));
+            }
         }
         QString home = realHome;
         if (c.way == Way::RootsLink) {
@@ -899,7 +984,6 @@ TEST(InstanceLockWithOwnAccounts, AHomeOnlyItsUserMayChangeHoldsTheLock) {
             Child holder;
             ASSERT_TRUE(holdCorvane(&holder, c.user, home));
             EXPECT_EQ(exitCodeAs(c.user, home, {"lock", "Corvane"}), 1);
-            EXPECT_EQ(exitCodeAs(c.user, home, {"guard", "Corvane"}), 1);
         }
         EXPECT_EQ(QFileInfo::exists(inHome), c.inHome);
         EXPECT_EQ(QFileInfo::exists(tmpName + QStringLiteral("/Corvane.lock")), !c.inHome);
