@@ -33,6 +33,7 @@ protected:
     void TearDown() override {
         unsetenv("SORVEL_ROOT");
         unsetenv("SORVEL_SCRIPT");
+        unsetenv("SORVEL_CALL_LOG");
         fs::remove_all(dir);
     }
 
@@ -165,7 +166,6 @@ TEST_F(EngineLog, HiddenCharactersAreEscapedInBothLogs) {
         EXPECT_EQ(readLines(calls), std::vector<std::string>{"GetiTunesVersion -> \"" + row.logged + "\""});
         EXPECT_EQ(loggedOperations().back(), "GetiTunesVersion -> \"" + row.logged + "\"");
     }
-    unsetenv("SORVEL_CALL_LOG");
 }
 
 // The log is written only into a regular "Sorvel.log" in a real "Log" folder

@@ -855,11 +855,15 @@ bool appendSha1sumLines(const fs::path& dir, const std::vector<std::string>& nam
 }
 
 // The lines the engine's operation log (in the application folder it was
-// loaded from) holds for `path`.
+// loaded from, which other tests share) holds for `path`, the one moved aside
+// included: another test may have moved the log aside since the line was
+// written.
 std::vector<std::string> operationLogLinesOf(const fs::path& path) {
     std::vector<std::string> found;
-    for (const std::string& line : readLines(fs::path(ZN_APP_DIR) / "Log" / "Sorvel.log"))
-        if (line.find("\"" + path.string() + "\"") != std::string::npos) found.push_back(line);
+    const fs::path log = fs::path(ZN_APP_DIR) / "Log" / "Sorvel.log";
+    for (const fs::path& file : {fs::path(log).concat(".1"), log})
+        for (const std::string& line : readLines(file))
+            if (line.find("\"" + path.string() + "\"") != std::string::npos) found.push_back(line);
     return found;
 }
 
