@@ -18,7 +18,7 @@ namespace sorvel {
 
 namespace {
 
-const fs::path kITunesProgram = "iTunes";  // the program inside the iTunes folder
+const char* const kITunesProgram = "iTunes";  // the program inside the iTunes folder
 
 // Starts `program` in a session of its own. posix_spawn neither allocates nor
 // takes locks in the child, so it is safe while other threads run (a fork that
@@ -45,16 +45,6 @@ bool spawnDetached(const fs::path& program) {
     return true;
 }
 
-bool isRegular(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-bool entryExists(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
 struct ComponentState {
     const ComponentKind* kind = nullptr;
     ComponentInfo info;
@@ -62,18 +52,24 @@ struct ComponentState {
     std::vector<fs::path> damaged;
 };
 
+// The COMPONENT file of the component folder `dir` of the tree.
+ComponentInfo componentInfoOf(const Tree& tree, const fs::path& dir) {
+    return readComponentInfo(tree.openDir(dir), dir);
+}
+
 // Checks one component of the installation against its manifest.
 ComponentState checkComponent(const Tree& tree, const ComponentKind& kind) {
     ComponentState state;
     state.kind = &kind;
     const fs::path dir = tree.programFiles() / kind.folder;
-    state.info = readComponentInfo(dir);
-    if (!tree.isRealDir(dir) || !state.info.present || state.info.product != kind.product) {
+    const Folder folder = tree.openDir(dir);
+    state.info = readComponentInfo(folder, dir);
+    if (!folder.isOpen() || !state.info.present || state.info.product != kind.product) {
         state.status = kCheckItunesProductState_Item_Fail_Miss;
         state.damaged.push_back(dir);
         return state;
     }
-    const Manifest manifest = readManifest(dir);
+    const Manifest manifest = readManifest(folder, dir);
     if (!manifest.present) {
         state.status = kCheckItunesProductState_Item_Success_NotSure;  // nothing to check against
         return state;
@@ -81,11 +77,11 @@ ComponentState checkComponent(const Tree& tree, const ComponentKind& kind) {
     std::vector<fs::path> missing;
     std::vector<fs::path> bad;
     for (const auto& [relative, digest] : manifest.files) {
-        const fs::path file = dir / relative;
-        if (!isRegular(file))
-            missing.push_back(file);
-        else if (!fileMatches(file, digest))
-            bad.push_back(file);
+        switch (checkFile(folder, relative, digest)) {
+        case FileCheck::Intact: break;
+        case FileCheck::Damaged: bad.push_back(dir / relative); break;
+        case FileCheck::Missing: missing.push_back(dir / relative); break;
+        }
     }
     if (!missing.empty())
         state.status = kCheckItunesProductState_Item_Fail_Miss;
@@ -102,7 +98,7 @@ bool isFailed(const ComponentState& state) {
 }
 
 bool is64Bit(const Tree& tree) {
-    const ComponentInfo info = readComponentInfo(tree.programFiles() / "iTunes");
+    const ComponentInfo info = componentInfoOf(tree, tree.programFiles() / "iTunes");
     return info.present && info.product == kItunesProductType_iTunes && info.bits == 64;
 }
 
@@ -112,53 +108,89 @@ std::vector<ComponentState> checkInstallation(const Tree& tree) {
     return states;
 }
 
-// A package (an installer package or the installer cache's copy) is usable
-// when it names the product and every file of its manifest is there intact.
-bool isUsablePackage(const fs::path& dir, int product) {
-    const ComponentInfo info = readComponentInfo(dir);
+// An installer package or the installer cache's copy of a component, open.
+struct Package {
+    fs::path path;
+    Folder folder;
+};
+
+// A package is usable when it names the product and every file of its
+// manifest is there intact.
+bool isUsablePackage(const Package& package, int product) {
+    const ComponentInfo info = readComponentInfo(package.folder, package.path);
     if (!info.present || info.product != product) return false;
-    const Manifest manifest = readManifest(dir);
+    const Manifest manifest = readManifest(package.folder, package.path);
     if (!manifest.present) return false;
     for (const auto& [relative, digest] : manifest.files)
-        if (!fileMatches(dir / relative, digest)) return false;
+        if (checkFile(package.folder, relative, digest) != FileCheck::Intact) return false;
     return true;
 }
 
 // The packages of an unpacked installer folder by product: its sub-folders
 // that hold a COMPONENT file.
-std::map<int, fs::path> findPackages(const fs::path& installerDir) {
-    std::map<int, fs::path> packages;
-    std::error_code ec;
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(installerDir, ec), end; !ec && it != end; it.increment(ec))
-        children.push_back(it->path());
-    std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) {
-        if (fs::symlink_status(child, ec).type() != fs::file_type::directory) continue;
-        const ComponentInfo info = readComponentInfo(child);
-        if (info.present && !packages.count(info.product)) packages[info.product] = child;
+std::map<int, Package> findPackages(const fs::path& installerDir) {
+    std::map<int, Package> packages;
+    const Folder installer = Folder::openPath(installerDir);
+    const dev_t device = installer.device();
+    for (const std::string& name : installer.names()) {
+        Folder child = installer.child(name, device);
+        if (!child.isOpen()) continue;
+        const fs::path path = installerDir / name;
+        const ComponentInfo info = readComponentInfo(child, path);
+        if (info.present && !packages.count(info.product)) packages[info.product] = Package{path, std::move(child)};
+    }
+    return packages;
+}
+
+// The intact copies of the installer cache, which serve a repair without an
+// installer.
+std::map<int, Package> cachedPackages(const Tree& tree) {
+    std::map<int, Package> packages;
+    for (const ComponentKind& kind : componentKinds()) {
+        const fs::path path = tree.installerCache() / kind.folder;
+        packages[kind.product] = Package{path, tree.openDir(path)};
     }
     return packages;
 }
 
 bool isInstallerFolder(const std::wstring& installerDir) {
-    std::error_code ec;
-    return !installerDir.empty() && fs::is_directory(fromWide(installerDir), ec);
+    return !installerDir.empty() && Folder::openPath(fromWide(installerDir)).isOpen();
 }
 
 // Writes a package into the installation and the installer cache. Returns 0,
 // or the engine error: -2 when files of the installation are in use, -1 else.
-int installPackage(const Tree& tree, const ComponentKind& kind, const fs::path& package) {
+int installPackage(const Tree& tree, const ComponentKind& kind, const Package& package) {
     if (!isUsablePackage(package, kind.product)) return -1;
     std::vector<fs::path> failed;
     const fs::path target = tree.programFiles() / kind.folder;
     const fs::path cache = tree.installerCache() / kind.folder;
-    tree.copyTree(package, target, &failed);
-    if (package.lexically_normal() != cache.lexically_normal()) tree.copyTree(package, cache, &failed);
+    tree.copyTree(package.folder, target, &failed);
+    if (package.path.lexically_normal() != cache.lexically_normal()) tree.copyTree(package.folder, cache, &failed);
     if (failed.empty()) return 0;
     for (const fs::path& path : failed)
         if (tree.isInUse(path)) return kItunesEngineError_FileOccupied;
     return -1;
+}
+
+// The entries of the installation ("Program Files" and "Installer Cache")
+// that are in use, as the deletion would list them: files and links in use,
+// folders in use that hold nothing (a fuller one is named by what it holds)
+// and folders the deletion would not enter. Each path is looked up once.
+std::vector<fs::path> installationInUse(const Tree& tree) {
+    std::vector<fs::path> inUse;
+    for (const ComponentKind& kind : componentKinds()) {
+        for (const fs::path& dir : {tree.programFiles() / kind.folder, tree.installerCache() / kind.folder}) {
+            if (!tree.exists(dir)) continue;
+            const std::size_t before = inUse.size();
+            tree.walk(dir, [&tree, &inUse](const WalkEntry& entry) {
+                if (tree.isInUse(entry.path) && (entry.kind != WalkEntry::Kind::Folder || entry.entryCount == 0))
+                    inUse.push_back(entry.path);
+                return true;
+            });
+            if (inUse.size() == before && tree.isInUse(dir)) inUse.push_back(dir);
+        }
+    }
+    return inUse;
 }
 
 std::wstring displayName(const ComponentKind& kind, const ComponentInfo& info) {
@@ -215,7 +247,8 @@ void runCheck(const fs::path& root, ItunesEngineCallback callback, void* context
             ++failCount;
             // Without an intact copy in the installer cache the repair needs the
             // iTunes installer.
-            if (!isUsablePackage(tree.installerCache() / state.kind->folder, state.kind->product)) needDownload = true;
+            const fs::path cache = tree.installerCache() / state.kind->folder;
+            if (!isUsablePackage(Package{cache, tree.openDir(cache)}, state.kind->product)) needDownload = true;
         }
         callback(context, state.status, &record);
     }
@@ -225,9 +258,8 @@ void runCheck(const fs::path& root, ItunesEngineCallback callback, void* context
     callback(context, kCheckItunesProductState_All_Check_Complete, &final);
 }
 
-// Repairs every failed component from `packages` (product -> package folder).
-void runRepair(const Tree& tree, const std::map<int, fs::path>& packages, ItunesEngineCallback callback,
-               void* context) {
+// Repairs every failed component from `packages` (by product).
+void runRepair(const Tree& tree, const std::map<int, Package>& packages, ItunesEngineCallback callback, void* context) {
     ST_REPAIR_ITUNES_RESULT final;
     final.bSuccess = 1;
     if (!tree.valid()) {
@@ -257,23 +289,7 @@ void runUninstall(const fs::path& root, ItunesEngineCallback callback, void* con
     // Like an installer, which rolls back what it removed when a file stays in
     // use, the uninstall first looks for files of the installation that are in
     // use: then it fails at once and removes nothing, leaving iTunes whole.
-    std::vector<fs::path> inUse;
-    if (tree.valid()) {
-        for (const ComponentKind& kind : componentKinds()) {
-            for (const fs::path& dir : {tree.programFiles() / kind.folder, tree.installerCache() / kind.folder}) {
-                if (!entryExists(dir)) continue;
-                // Files and links in use, and folders in use that hold nothing
-                // (a fuller one is named by what it holds), as the deletion
-                // would list them.
-                const std::size_t before = inUse.size();
-                std::error_code ec;
-                for (const fs::path& entry : tree.entriesBelow(dir))
-                    if (tree.isInUse(entry) && (!tree.isRealDir(entry) || fs::is_empty(entry, ec)))
-                        inUse.push_back(entry);
-                if (inUse.size() == before && tree.isInUse(dir)) inUse.push_back(dir);
-            }
-        }
-    }
+    const std::vector<fs::path> inUse = tree.valid() ? installationInUse(tree) : std::vector<fs::path>();
     if (!inUse.empty()) {
         ST_UNINSTALL_ITUNES_RESULT final;
         final.nErrorCode = kItunesEngineError_FileOccupied;
@@ -285,20 +301,22 @@ void runUninstall(const fs::path& root, ItunesEngineCallback callback, void* con
         for (const ComponentKind& kind : componentKinds()) {
             const fs::path dir = tree.programFiles() / kind.folder;
             const fs::path cache = tree.installerCache() / kind.folder;
-            if (!entryExists(dir) && !entryExists(cache)) continue;
+            const bool hasDir = tree.exists(dir);
+            const bool hasCache = tree.exists(cache);
+            if (!hasDir && !hasCache) continue;
             if (stopRequested(stop)) {
                 stopped = true;
                 break;
             }
             ST_UNINSTALL_ITUNES_RESULT progress;
-            progress.strProductName = displayName(kind, readComponentInfo(dir));
+            progress.strProductName = displayName(kind, componentInfoOf(tree, dir));
             callback(context, kUninstallItunesState_Uninstalling, &progress);
-            if (entryExists(dir)) tree.removeTree(dir, &failed);
-            if (entryExists(cache)) tree.removeTree(cache, &failed);
+            if (hasDir) tree.removeTree(dir, &failed);
+            if (hasCache) tree.removeTree(cache, &failed);
             ST_UNINSTALL_ITUNES_RESULT step;
             callback(context, kUninstallItunesState_Step, &step);
         }
-        if (deleteUserData && !stopped && entryExists(tree.userData())) {
+        if (deleteUserData && !stopped && tree.exists(tree.userData())) {
             // Every file and link is announced just before it goes; the walk
             // deletes relative to folders opened from the root, leaves entries
             // in use and mounts, and lists them.
@@ -331,9 +349,10 @@ void runUninstall(const fs::path& root, ItunesEngineCallback callback, void* con
 
 void runInstall(const fs::path& root, const fs::path& installerDir, ItunesEngineCallback callback, void* context) {
     const Tree tree(root);
-    std::map<int, fs::path> packages = findPackages(installerDir);
+    const std::map<int, Package> packages = findPackages(installerDir);
     // The shared components first, iTunes itself last.
-    std::vector<std::pair<int, fs::path>> order(packages.begin(), packages.end());
+    std::vector<std::pair<int, const Package*>> order;
+    for (const auto& [product, package] : packages) order.emplace_back(product, &package);
     std::stable_partition(order.begin(), order.end(),
                           [](const auto& p) { return p.first != kItunesProductType_iTunes; });
     ST_INSTALL_ITUNES_RESULT final;
@@ -341,9 +360,9 @@ void runInstall(const fs::path& root, const fs::path& installerDir, ItunesEngine
     final.nErrorCode = final.bSuccess ? 0 : -1;
     for (const auto& [product, package] : tree.valid() ? order : decltype(order)()) {
         ST_INSTALL_ITUNES_RESULT progress;
-        progress.strInstallerPath = toWide(package);
+        progress.strInstallerPath = toWide(package->path);
         callback(context, kInstallItunesState_Installing, &progress);
-        const int error = installPackage(tree, *componentKind(product), package);
+        const int error = installPackage(tree, *componentKind(product), *package);
         if (error != 0 && final.bSuccess) {
             final.bSuccess = 0;
             final.nErrorCode = error;
@@ -369,7 +388,7 @@ std::wstring FixItunesMgr::GetiTunesVersion() {
         version = call.result.toString().toStdWString();
     } else {
         const Tree tree(rootFromEnvironment());
-        const ComponentInfo info = readComponentInfo(tree.programFiles() / "iTunes");
+        const ComponentInfo info = componentInfoOf(tree, tree.programFiles() / "iTunes");
         if (tree.valid() && info.present && info.product == kItunesProductType_iTunes) version = toWide(info.version);
     }
     writeCallLog("GetiTunesVersion -> " + logText(version));
@@ -397,11 +416,10 @@ int FixItunesMgr::OpeniTunes() {
     } else {
         // Starts the installation's iTunes program when it is there and runnable.
         const Tree tree(rootFromEnvironment());
-        const fs::path program = tree.programFiles() / "iTunes" / kITunesProgram;
-        std::error_code ec;
-        const auto perms = fs::symlink_status(program, ec).permissions();
-        if (tree.isSafe(program) && isRegular(program) && (perms & fs::perms::owner_exec) != fs::perms::none &&
-            spawnDetached(program))
+        const fs::path dir = tree.programFiles() / "iTunes";
+        struct stat info;
+        if (tree.openDir(dir).stat(kITunesProgram, &info) && S_ISREG(info.st_mode) && (info.st_mode & S_IXUSR) != 0 &&
+            spawnDetached(dir / kITunesProgram))
             result = 1;
     }
     writeCallLog("OpeniTunes -> " + std::to_string(result));
@@ -433,10 +451,7 @@ bool FixItunesMgr::RepairiTunesDamageComponent(ItunesEngineCallback callback, vo
                                                        // Without an installer the intact copies in the installer cache
                                                        // serve.
                                                        const Tree tree(root);
-                                                       std::map<int, fs::path> packages;
-                                                       for (const ComponentKind& kind : componentKinds())
-                                                           packages[kind.product] = tree.installerCache() / kind.folder;
-                                                       runRepair(tree, packages, callback, context);
+                                                       runRepair(tree, cachedPackages(tree), callback, context);
                                                    });
 }
 

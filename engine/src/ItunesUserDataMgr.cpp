@@ -3,7 +3,10 @@
 #include <QRegularExpression>
 #include <QString>
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <set>
 
 #include "Managers.h"
@@ -45,35 +48,35 @@ const std::vector<SubTypeFolder>& subTypeFolders() {
 
 const char* const kBackupFolder = "Backup";  // iTunes' own backups, in "User Data"
 
-int countDirs(const Tree& tree, const fs::path& dir) {
+// Folders below the open folder (taken): the real ones and those a walk does
+// not enter (a mount, another file system).
+int countDirs(Folder folder) {
     int count = 0;
-    std::error_code ec;
-    for (const fs::path& entry : tree.entriesBelow(dir))
-        if (fs::symlink_status(entry, ec).type() == fs::file_type::directory) ++count;
+    FolderWalk::walk(std::move(folder), fs::path(), [&count](const WalkEntry& entry) {
+        if (entry.kind != WalkEntry::Kind::File) ++count;
+        return true;
+    });
     return count;
 }
 
 // Bytes of the regular files below `dir` (links count 0 and are never
-// entered, nor are other file systems and mounts). Every folder is counted in the live scan counters as soon as it is
-// visited, so that a caller polling them sees a large folder being sized. Ends
-// early, with what it has, when the stop flag is set.
+// entered, nor are other file systems and mounts). Every folder is counted in
+// the live scan counters as soon as it is visited, so that a caller polling
+// them sees a large folder being sized. Ends early, with what it has, when the
+// stop flag is set.
 std::int64_t sizeCounting(const Tree& tree, const fs::path& dir, ST_ITUNES_SCAN_COUNT* count, const bool* stop) {
     std::int64_t total = 0;
-    std::vector<fs::path> children;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-    std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) {
-        if (stopRequested(stop)) break;
-        const fs::file_type type = fs::symlink_status(child, ec).type();
-        if (type == fs::file_type::directory) {
+    tree.walk(
+        dir,
+        [&total, count](const WalkEntry& entry) {
+            if (entry.kind == WalkEntry::Kind::File) {
+                if (S_ISREG(entry.info.st_mode)) total += static_cast<std::int64_t>(entry.info.st_size);
+                return false;
+            }
             __atomic_add_fetch(&count->nCurrentScanDirCount, 1, __ATOMIC_RELAXED);
-            if (tree.isOwnDir(child)) total += sizeCounting(tree, child, count, stop);
-        } else if (type == fs::file_type::regular) {
-            const auto size = fs::file_size(child, ec);
-            if (!ec) total += static_cast<std::int64_t>(size);
-        }
-    }
+            return true;
+        },
+        [stop] { return stopRequested(stop); });
     return total;
 }
 
@@ -85,16 +88,22 @@ struct Backup {
     bool valid = false;
 };
 
-// A backup folder holds "BackupInfo.txt" with the lines "Device Name=..." and
-// "Last Backup Date=YYYY-MM-DDThh:mm:ssZ"; without a readable date it is not
-// usable.
-Backup readBackup(const Tree& tree, const fs::path& folder) {
+// A backup folder (open, taken) holds "BackupInfo.txt" with the lines "Device
+// Name=..." and "Last Backup Date=YYYY-MM-DDThh:mm:ssZ"; without a readable
+// date it is not usable. The file is read only when it is a regular file of
+// the folder (never through a link, never a FIFO that would hold the scan).
+Backup readBackup(Folder folder, const fs::path& path) {
     Backup backup;
-    backup.folder = folder;
-    backup.size = tree.sizeBelow(folder);
-    std::ifstream in(folder / kBackupInfoFile);
-    std::string line;
-    while (std::getline(in, line)) {
+    backup.folder = path;
+    std::string text;
+    const bool read = readTextFile(folder, kBackupInfoFile, path / kBackupInfoFile, kMaxTextFileBytes, &text);
+    backup.size = bytesBelow(std::move(folder));
+    std::size_t begin = 0;
+    while (read && begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
@@ -110,31 +119,30 @@ Backup readBackup(const Tree& tree, const fs::path& folder) {
     return backup;
 }
 
-bool isBackupFolder(const Tree& tree, const fs::path& folder) {
-    std::error_code ec;
-    return tree.isOwnDir(folder) && fs::symlink_status(folder / kBackupInfoFile, ec).type() == fs::file_type::regular;
+// A folder is another program's backup when it holds a regular
+// "BackupInfo.txt".
+bool isBackupFolder(int folderFd) {
+    struct stat info;
+    return fstatat(folderFd, kBackupInfoFile, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
 // Finds backups made by other programs: any folder of the tree outside the
-// installation and iTunes' own user data that holds a backup-info file. Other
-// file systems and mounts are not searched.
-void findOtherBackups(const Tree& tree, const fs::path& dir, const std::set<fs::path>& skip, std::vector<Backup>* found,
+// installation and iTunes' own user data (`skip`) that holds a backup-info
+// file. Other file systems and mounts are not searched.
+void findOtherBackups(const Tree& tree, const std::set<fs::path>& skip, std::vector<Backup>* found,
                       ST_ITUNES_SCAN_COUNT* count, const bool* stop) {
-    std::vector<fs::path> children;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-    std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) {
-        if (stopRequested(stop)) return;
-        if (!tree.isOwnDir(child) || skip.count(child)) continue;
-        __atomic_add_fetch(&count->nCurrentScanDirCount, 1, __ATOMIC_RELAXED);
-        if (isBackupFolder(tree, child)) {
-            found->push_back(readBackup(tree, child));
-            __atomic_add_fetch(&count->nCurrentScanDirCount, countDirs(tree, child), __ATOMIC_RELAXED);
-            continue;
-        }
-        findOtherBackups(tree, child, skip, found, count, stop);
-    }
+    tree.walk(
+        tree.root(),
+        [&skip, found, count](const WalkEntry& entry) {
+            if (entry.kind != WalkEntry::Kind::Folder || skip.count(entry.path)) return false;
+            __atomic_add_fetch(&count->nCurrentScanDirCount, 1, __ATOMIC_RELAXED);
+            if (!isBackupFolder(entry.folderFd)) return true;
+            found->push_back(readBackup(Folder::duplicateOf(entry.folderFd), entry.path));
+            __atomic_add_fetch(&count->nCurrentScanDirCount, countDirs(Folder::duplicateOf(entry.folderFd)),
+                               __ATOMIC_RELAXED);
+            return false;
+        },
+        [stop] { return stopRequested(stop); });
 }
 
 void fillItem(ST_ITUNES_USERDATA_ITEM& r, const QJsonObject& o) {
@@ -180,11 +188,13 @@ void ItunesUserDataMgr::scan(const fs::path& root, ItunesEngineCallback callback
     // tree but the installation.
     const fs::path userData = tree.userData();
     std::set<fs::path> skip = {tree.programFiles(), tree.installerCache(), userData};
-    int total = tree.isRealDir(userData) ? countDirs(tree, userData) : 0;
+    int total = countDirs(tree.openDir(userData));
     if (deep) {
-        std::error_code ec;
-        for (fs::directory_iterator it(tree.root(), ec), e; !ec && it != e; it.increment(ec))
-            if (tree.isOwnDir(it->path()) && !skip.count(it->path())) total += 1 + countDirs(tree, it->path());
+        tree.walk(tree.root(), [&skip, &total](const WalkEntry& entry) {
+            if (entry.kind == WalkEntry::Kind::Folder && !skip.count(entry.path))
+                total += 1 + countDirs(Folder::duplicateOf(entry.folderFd));
+            return false;
+        });
     }
     setScanCount(0, std::max(total, 1));
 
@@ -203,7 +213,7 @@ void ItunesUserDataMgr::scan(const fs::path& root, ItunesEngineCallback callback
             item.type = type;
             item.subType = sub.subType;
             item.pScanCount = &m_scanCount;
-            if (tree.isRealDir(folder)) item.size = sizeCounting(tree, folder, &m_scanCount, stop);
+            item.size = sizeCounting(tree, folder, &m_scanCount, stop);
             if (stopRequested(stop)) {
                 stopped = true;
                 break;
@@ -218,23 +228,19 @@ void ItunesUserDataMgr::scan(const fs::path& root, ItunesEngineCallback callback
     // iOS backups: iTunes' own, and for a deep scan those of other programs.
     std::vector<Backup> backups;
     if (!stopped) {
-        const fs::path backupDir = userData / kBackupFolder;
-        if (tree.isRealDir(backupDir)) {
-            std::vector<fs::path> children;
-            std::error_code ec;
-            for (fs::directory_iterator it(backupDir, ec), e; !ec && it != e; it.increment(ec))
-                if (tree.isOwnDir(it->path())) children.push_back(it->path());
-            std::sort(children.begin(), children.end());
-            for (const fs::path& child : children) {
-                if (stopRequested(stop)) {
-                    stopped = true;
-                    break;
-                }
-                backups.push_back(readBackup(tree, child));
-            }
-        }
+        tree.walk(
+            userData / kBackupFolder,
+            [&backups](const WalkEntry& entry) {
+                if (entry.kind == WalkEntry::Kind::Folder)
+                    backups.push_back(readBackup(Folder::duplicateOf(entry.folderFd), entry.path));
+                return false;
+            },
+            [&stopped, stop] {
+                if (stopRequested(stop)) stopped = true;
+                return stopped;
+            });
         if (deep && !stopped) {
-            findOtherBackups(tree, tree.root(), skip, &backups, &m_scanCount, stop);
+            findOtherBackups(tree, skip, &backups, &m_scanCount, stop);
             stopped = stopRequested(stop);
         }
     }
@@ -274,10 +280,12 @@ void ItunesUserDataMgr::clean(const fs::path& root, ItunesEngineCallback callbac
     std::vector<fs::path> backups;
     if (tree.valid()) {
         const std::set<int> chosen(subTypes.begin(), subTypes.end());
-        std::error_code ec;
         for (const SubTypeFolder& sub : subTypeFolders()) {
             const fs::path folder = tree.userData() / sub.folder;
-            if (chosen.count(sub.subType) && fs::symlink_status(folder, ec).type() == fs::file_type::directory)
+            // A mount is chosen too: the deletion leaves it and reports it.
+            Tree::Opened how;
+            tree.openDir(folder, &how);
+            if (chosen.count(sub.subType) && (how == Tree::Opened::Folder || how == Tree::Opened::OtherFileSystem))
                 contents.push_back(folder);
         }
         for (int id : std::set<int>(backupIds.begin(), backupIds.end())) {
@@ -287,10 +295,8 @@ void ItunesUserDataMgr::clean(const fs::path& root, ItunesEngineCallback callbac
     }
 
     ST_DELETE_ITUNES_USERDATA_RESULT progress;
-    for (const fs::path& folder : contents)
-        if (tree.isRealDir(folder)) progress.llTotalSize += tree.sizeBelow(folder);
-    for (const fs::path& folder : backups)
-        if (tree.isRealDir(folder)) progress.llTotalSize += tree.sizeBelow(folder);
+    for (const fs::path& folder : contents) progress.llTotalSize += tree.sizeBelow(folder);
+    for (const fs::path& folder : backups) progress.llTotalSize += tree.sizeBelow(folder);
 
     // Deleted relative to folders opened from the root (never by a path looked
     // at again), entries in use left and listed.
@@ -303,6 +309,9 @@ void ItunesUserDataMgr::clean(const fs::path& root, ItunesEngineCallback callbac
     };
     hooks.deleted = [&progress, callback, context](const fs::path&, std::int64_t size) {
         progress.llDoneSize += size;
+        // A file that grew, or came, since the sizing: the bytes in all are at
+        // least those done, so the progress never passes the whole.
+        progress.llTotalSize = std::max(progress.llTotalSize, progress.llDoneSize);
         callback(context, kDeleteItunesUserDataState_Deleting, &progress);
     };
     for (const fs::path& folder : contents)

@@ -1,6 +1,7 @@
 #include "OperationLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,11 +13,13 @@
 
 namespace sorvel {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 std::mutex g_operationLogMutex;
+
+const char* const kLogFolder = "Log";
+const char* const kLogFile = "Sorvel.log";
+const char* const kOldLogFile = "Sorvel.log.1";
 
 // "2026-12-11 02:13:04.123 +0000": local time with its offset from UTC.
 std::string timeStamp() {
@@ -36,21 +39,29 @@ std::string timeStamp() {
 
 }  // namespace
 
-fs::path operationLogPath(const fs::path& applicationFolder) { return applicationFolder / "Log" / "Sorvel.log"; }
-
 void writeOperationLog(const std::string& line) {
-    const fs::path path = operationLogPath(libraryFolder());
-    std::error_code ec;
-    if (!fs::is_directory(path.parent_path().parent_path(), ec)) return;
-    fs::create_directory(path.parent_path(), ec);
     const std::string text = timeStamp() + " " + line + "\n";
-
     std::lock_guard<std::mutex> lock(g_operationLogMutex);
-    if (fs::file_size(path, ec) > kMaxLogBytes && !ec) fs::rename(path, fs::path(path).concat(".1"), ec);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // Relative to the application folder, opened once: "Log" is made there and
+    // opened without following a link, and the log is written in it only when
+    // it is a regular file (never through a link, never into a FIFO).
+    const int app = ::open(libraryFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (app < 0) return;
+    mkdirat(app, kLogFolder, 0777);  // an existing one is opened below
+    const int folder = openat(app, kLogFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(app);
+    if (folder < 0) return;
+    struct stat info;
+    if (fstatat(folder, kLogFile, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uintmax_t>(info.st_size) > kMaxLogBytes)
+        renameat(folder, kLogFile, folder, kOldLogFile);
+    const int fd = openat(folder, kLogFile, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    ::close(folder);
     if (fd < 0) return;
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    static_cast<void>(written);
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        static_cast<void>(written);
+    }
     ::close(fd);
 }
 

@@ -1,6 +1,7 @@
 #include "Script.h"
 
 #include <QByteArray>
+#include <QChar>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,11 +14,60 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "Tessiva/walk/NativePath.h"
+
 namespace sorvel {
 
 namespace {
 
 std::mutex g_callLogMutex;
+
+std::string hexEscape(const char* prefix, char32_t code, int width) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%s%0*x", prefix, width, static_cast<unsigned>(code));
+    return buffer;
+}
+
+// A character that would end a log line, forge a next one or hide itself:
+// controls (C0, DEL, C1), format characters (bidirectional overrides,
+// zero-width characters, the byte-order mark) and the line and paragraph
+// separators.
+bool isHidden(char32_t code) {
+    if (code < 0x20 || (code >= 0x7f && code <= 0x9f)) return true;
+    switch (QChar::category(static_cast<uint>(code))) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph: return true;
+    default: return false;
+    }
+}
+
+// One character of a quoted log text. The quote, the backslash and the usual
+// controls in their short forms; a byte of a name that is not valid UTF-8
+// (U+DC80..U+DCFF) and every other control as \xNN; other hidden characters
+// and stray surrogates as \uNNNN (\UNNNNNNNN past U+FFFF); the rest as UTF-8.
+void appendLogCharacter(char32_t code, std::string& out) {
+    switch (code) {
+    case U'"': out += "\\\""; return;
+    case U'\\': out += "\\\\"; return;
+    case U'\n': out += "\\n"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\t': out += "\\t"; return;
+    default: break;
+    }
+    if (code >= 0xdc80 && code <= 0xdcff) {
+        out += hexEscape("\\x", code - 0xdc00, 2);
+    } else if (code <= 0xff && isHidden(code)) {
+        out += hexEscape("\\x", code, 2);
+    } else if (code > 0x10ffff) {
+        out += hexEscape("\\U", code, 8);
+    } else if ((code >= 0xd800 && code <= 0xdfff) || isHidden(code)) {
+        out += code <= 0xffff ? hexEscape("\\u", code, 4) : hexEscape("\\U", code, 8);
+    } else {
+        out += tessiva::wideToNative(std::wstring(1, static_cast<wchar_t>(code)));
+    }
+}
 
 ScriptStep parseStep(const QJsonObject& object) {
     ScriptStep step;
@@ -60,18 +110,8 @@ void writeCallLog(const std::string& line) {
 }
 
 std::string logText(const std::wstring& text) {
-    const std::string utf8 = QString::fromStdWString(text).toStdString();
     std::string out = "\"";
-    for (char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
+    for (const wchar_t c : text) appendLogCharacter(static_cast<char32_t>(c), out);
     out += '"';
     return out;
 }

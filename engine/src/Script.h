@@ -27,7 +27,9 @@ std::filesystem::path libraryFolder();
 void writeCallLog(const std::string& line);
 
 // Argument texts of the call log.
-std::string logText(const std::wstring& text);      // "..." with \ " and control escaped
+// "...": \" \\ \n \r \t, every other control and each byte of a name that is
+// not valid UTF-8 as \xNN, format characters and line separators as \uNNNN.
+std::string logText(const std::wstring& text);
 std::string logPointer(const void* pointer);        // 0x... or null
 std::string logBool(bool value);                    // true / false
 std::string logList(const std::vector<int>* list);  // [1,2,3] or null

@@ -4,12 +4,9 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QFile>
-#include <QString>
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 
 #include "Tessiva/walk/FolderRemoval.h"
 #include "Tessiva/walk/NativePath.h"
@@ -24,13 +21,11 @@ const char* const kComponentFile = "COMPONENT";
 const char* const kManifestFile = "MANIFEST";
 const char* const kBackupInfoFile = "BackupInfo.txt";
 
-std::wstring toWide(const fs::path& path) { return QString::fromStdString(path.string()).toStdWString(); }
+std::wstring toWide(const fs::path& path) { return tessiva::nativeToWide(path.string()); }
 
-std::wstring toWide(const std::string& utf8) { return QString::fromStdString(utf8).toStdWString(); }
+std::wstring toWide(const std::string& bytes) { return tessiva::nativeToWide(bytes); }
 
-fs::path fromWide(const std::wstring& text) { return fs::path(QString::fromStdWString(text).toStdString()); }
-
-std::string toUtf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+fs::path fromWide(const std::wstring& text) { return fs::path(tessiva::wideToNative(text)); }
 
 const std::vector<ComponentKind>& componentKinds() {
     static const std::vector<ComponentKind> kinds = {
@@ -62,14 +57,17 @@ std::string trim(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
-bool isRegularFile(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-bool isDirNoLink(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+// The lines of a text, without their line ends; a last line without one counts.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
 }
 
 bool isUnder(const fs::path& path, const fs::path& base) {
@@ -81,29 +79,32 @@ bool isUnder(const fs::path& path, const fs::path& base) {
     return true;
 }
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-// A real folder (not a link) on `device` that is not the root of a mount.
-bool isFolderOn(const fs::path& path, dev_t device) {
-    struct statx info;
-    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &info) != 0) return false;
-    return S_ISDIR(info.stx_mode) && !tessiva::isOtherFileSystem(info, device);
-}
-
 fs::path withoutTrailingSeparator(const fs::path& path) {
     const fs::path normal = path.lexically_normal();
     return normal.has_filename() || !normal.has_parent_path() ? normal : normal.parent_path();
 }
 
-void collectBelow(const fs::path& dir, dev_t device, std::vector<fs::path>* result) {
-    std::vector<fs::path> children;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) children.push_back(it->path());
-    std::sort(children.begin(), children.end());
-    for (const fs::path& child : children) {
-        if (isFolderOn(child, device)) collectBelow(child, device, result);
-        result->push_back(child);
+// The name of a manifest line as `sha1sum` writes it: a line that begins with
+// a backslash has its name escaped, "\\" for a backslash, "\n" for a newline
+// and "\r" for a carriage return. False for an escape it does not write.
+bool unescapeManifestName(std::string* name) {
+    std::string plain;
+    for (std::size_t i = 0; i < name->size(); ++i) {
+        const char c = (*name)[i];
+        if (c != '\\') {
+            plain += c;
+            continue;
+        }
+        if (++i == name->size()) return false;
+        switch ((*name)[i]) {
+        case '\\': plain += '\\'; break;
+        case 'n': plain += '\n'; break;
+        case 'r': plain += '\r'; break;
+        default: return false;
+        }
     }
+    *name = plain;
+    return true;
 }
 
 bool writeAll(int fd, const char* data, ssize_t length) {
@@ -126,6 +127,25 @@ bool copyBytes(int in, int out) {
         if (got == 0) return true;
         if (!writeAll(out, buffer, got)) return false;
     }
+}
+
+// SHA-1 of the regular file `name` of the open folder, lower-case hex; empty
+// when it cannot be read.
+std::string sha1At(const Folder& folder, const std::string& name) {
+    const int fd = folder.openRegularFile(name);
+    if (fd < 0) return std::string();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    char buffer[64 * 1024];
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        hash.addData(buffer, static_cast<int>(got));
+    }
+    close(fd);
+    return ok ? hash.result().toHex().toStdString() : std::string();
 }
 
 // Replaces the entry `name` of the open folder dirFd (a file or a link, never a
@@ -190,13 +210,11 @@ struct Removal {
 
 }  // namespace
 
-ComponentInfo readComponentInfo(const fs::path& componentDir) {
+ComponentInfo readComponentInfo(const Folder& folder, const fs::path& path) {
     ComponentInfo info;
-    const fs::path file = componentDir / kComponentFile;
-    if (!isRegularFile(file)) return info;
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::string text;
+    if (!readTextFile(folder, kComponentFile, path / kComponentFile, kMaxTextFileBytes, &text)) return info;
+    for (const std::string& line : linesOf(text)) {
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = trim(line.substr(0, eq));
@@ -214,23 +232,26 @@ ComponentInfo readComponentInfo(const fs::path& componentDir) {
     return info;
 }
 
-Manifest readManifest(const fs::path& componentDir) {
+Manifest readManifest(const Folder& folder, const fs::path& path) {
     Manifest manifest;
-    const fs::path file = componentDir / kManifestFile;
-    if (!isRegularFile(file)) return manifest;
-    std::ifstream in(file);
-    if (!in) return manifest;
+    std::string text;
+    if (!readTextFile(folder, kManifestFile, path / kManifestFile, kMaxTextFileBytes, &text)) return manifest;
     manifest.present = true;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (std::string line : linesOf(text)) {
         // The format of `sha1sum`: 40 hex digits, two blanks (or blank and '*'),
-        // the path relative to the component folder.
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // the path relative to the component folder; escaped when the line
+        // begins with a backslash.
+        const bool escaped = !line.empty() && line[0] == '\\';
+        if (escaped)
+            line.erase(0, 1);
+        else if (!line.empty() && line.back() == '\r')
+            line.pop_back();  // a line end written as CR LF
         if (line.size() < 43 || line[40] != ' ') continue;
         std::string digest = line.substr(0, 40);
         std::transform(digest.begin(), digest.end(), digest.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const std::string relative = line.substr(42);
+        std::string relative = line.substr(42);
+        if (escaped && !unescapeManifestName(&relative)) continue;
         // A path that climbs out of the component folder is not a file of it.
         const fs::path normal = fs::path(relative).lexically_normal();
         if (normal.is_absolute() || normal.empty() || *normal.begin() == "..") continue;
@@ -239,94 +260,94 @@ Manifest readManifest(const fs::path& componentDir) {
     return manifest;
 }
 
-std::string sha1OfFile(const fs::path& file) {
-    if (!isRegularFile(file)) return std::string();
-    QFile in(QString::fromStdString(file.string()));
-    if (!in.open(QIODevice::ReadOnly)) return std::string();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    if (!hash.addData(&in)) return std::string();
-    return hash.result().toHex().toStdString();
+FileCheck checkFile(const Folder& folder, const fs::path& relative, const std::string& sha1) {
+    const Folder parent = folder.below(relative.parent_path(), folder.device());
+    struct stat info;
+    const std::string name = relative.filename().string();
+    if (!parent.isOpen() || name.empty() || !parent.stat(name, &info) || !S_ISREG(info.st_mode))
+        return FileCheck::Missing;
+    const std::string actual = sha1At(parent, name);
+    return !actual.empty() && actual == sha1 ? FileCheck::Intact : FileCheck::Damaged;
 }
 
-bool fileMatches(const fs::path& path, const std::string& sha1) {
-    const std::string actual = sha1OfFile(path);
-    return !actual.empty() && actual == sha1;
+std::int64_t bytesBelow(Folder folder) {
+    std::int64_t total = 0;
+    FolderWalk::walk(std::move(folder), fs::path(), [&total](const WalkEntry& entry) {
+        if (entry.kind == WalkEntry::Kind::File && S_ISREG(entry.info.st_mode))
+            total += static_cast<std::int64_t>(entry.info.st_size);
+        return true;
+    });
+    return total;
 }
 
 Tree::Tree(const fs::path& root) {
     std::error_code ec;
     m_root = fs::weakly_canonical(fs::absolute(root, ec), ec);
-    m_valid = !ec && isDirNoLink(m_root);
-    if (!m_valid) return;
-    // Opened once: every change is made relative to folders opened from here.
-    m_rootFd = open(m_root.c_str(), kFolderFlags);
+    if (ec) return;
+    // Opened once: every look and change is made relative to folders opened
+    // from here.
+    m_rootFolder = Folder(open(m_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat info;
-    m_valid = m_rootFd >= 0 && fstat(m_rootFd, &info) == 0;
+    m_valid = m_rootFolder.isOpen() && fstat(m_rootFolder.fd(), &info) == 0;
     if (!m_valid) return;
     m_device = info.st_dev;
-    std::ifstream in(m_root / kInUseList);
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#') continue;
-        m_inUse.push_back((m_root / line).lexically_normal());
-    }
+    readInUseList();
 }
 
-Tree::~Tree() {
-    if (m_rootFd >= 0) close(m_rootFd);
+// One path per line, relative to the root, exactly as written (blanks too);
+// empty lines and lines that begin with '#' say nothing.
+void Tree::readInUseList() {
+    std::string text;
+    if (!readTextFile(m_rootFolder, kInUseList, m_root / kInUseList, kMaxTextFileBytes, &text)) return;
+    for (const std::string& line : linesOf(text)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> parts;
+        if (fs::path(line).is_absolute() ? relativeParts(line, &parts) : relativeParts(m_root / line, &parts))
+            m_inUse.add(parts);
+    }
 }
 
 bool Tree::isSafe(const fs::path& path) const {
-    if (!m_valid) return false;
-    const fs::path normal = path.lexically_normal();
-    if (!isUnder(normal, m_root)) return false;
-    const fs::path relative = normal.lexically_relative(m_root);
-    if (relative.empty() || relative == "." || *relative.begin() == "..") return false;
+    const fs::path entry = withoutTrailingSeparator(path);
+    std::vector<std::string> parts;
+    if (!m_valid || !relativeParts(entry, &parts) || parts.empty()) return false;
     // Every folder between the root and the entry must be a real folder: a link
     // among them would lead out of the root.
-    fs::path current = m_root;
-    auto last = relative.end();
-    --last;
-    for (auto it = relative.begin(); it != last; ++it) {
-        current /= *it;
-        std::error_code ec;
-        const fs::file_type type = fs::symlink_status(current, ec).type();
-        if (type == fs::file_type::not_found) return true;  // nothing below exists yet
-        if (type != fs::file_type::directory || !isFolderOn(current, m_device)) return false;
-    }
-    return true;
+    Opened how;
+    openDir(entry.parent_path(), &how);
+    return how == Opened::Folder || how == Opened::Missing;  // missing: nothing below exists yet
 }
 
-bool Tree::isRealDir(const fs::path& path) const { return isSafe(path) && isOwnDir(path); }
-
-bool Tree::isOwnDir(const fs::path& path) const { return m_valid && isFolderOn(path, m_device); }
-
-bool Tree::isInUse(const fs::path& path) const {
-    const fs::path normal = path.lexically_normal();
-    for (const fs::path& entry : m_inUse)
-        if (isUnder(normal, entry)) return true;
+bool Tree::exists(const fs::path& path) const {
+    std::vector<std::string> parts;
+    if (!m_valid || !relativeParts(path, &parts) || parts.empty()) return false;
+    Folder current = m_rootFolder.duplicate();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        struct stat info;
+        if (!current.stat(parts[i], &info)) return false;
+        if (i + 1 == parts.size()) return true;
+        // A link or a mount on the way hides what lies behind it: the engine
+        // does not go there, and a deletion reports the path as not deleted.
+        if (S_ISLNK(info.st_mode)) return true;
+        if (!S_ISDIR(info.st_mode)) return false;
+        current = current.child(parts[i], m_device);
+        if (!current.isOpen()) return true;
+    }
     return false;
 }
 
-std::vector<fs::path> Tree::entriesBelow(const fs::path& dir) {
-    std::vector<fs::path> result;
-    struct stat info;
-    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return result;
-    collectBelow(dir, info.st_dev, &result);
-    return result;
+bool Tree::isInUse(const fs::path& path) const {
+    if (m_inUse.empty()) return false;
+    std::vector<std::string> parts;
+    return relativeParts(path, &parts) && m_inUse.covers(parts);
 }
 
-std::int64_t Tree::sizeBelow(const fs::path& dir) {
-    std::int64_t total = 0;
-    for (const fs::path& entry : entriesBelow(dir)) {
-        if (!isRegularFile(entry)) continue;
-        std::error_code ec;
-        const auto size = fs::file_size(entry, ec);
-        if (!ec) total += static_cast<std::int64_t>(size);
-    }
-    return total;
+bool Tree::walk(const fs::path& dir, const FolderWalk::Visit& visit, const FolderWalk::Stopped& stopped) const {
+    Folder folder = openDir(dir);
+    return folder.isOpen() && FolderWalk::walk(std::move(folder), withoutTrailingSeparator(dir), visit, stopped);
 }
+
+std::int64_t Tree::sizeBelow(const fs::path& dir) const { return bytesBelow(openDir(dir)); }
 
 bool Tree::relativeParts(const fs::path& path, std::vector<std::string>* parts) const {
     const fs::path normal = withoutTrailingSeparator(path);
@@ -341,66 +362,56 @@ bool Tree::relativeParts(const fs::path& path, std::vector<std::string>* parts) 
     return true;
 }
 
-int Tree::openDir(const fs::path& dir, Opened* how) const {
+Folder Tree::openDir(const fs::path& dir, Opened* how) const {
+    Opened ignored;
+    if (how == nullptr) how = &ignored;
     *how = Opened::Refused;
     std::vector<std::string> parts;
-    if (!m_valid || !relativeParts(dir, &parts)) return -1;
-    int fd = fcntl(m_rootFd, F_DUPFD_CLOEXEC, 0);
-    for (std::size_t i = 0; fd >= 0 && i < parts.size(); ++i) {
-        const int next = openat(fd, parts[i].c_str(), kFolderFlags);
+    if (!m_valid || !relativeParts(dir, &parts)) return Folder();
+    Folder current = m_rootFolder.duplicate();
+    for (std::size_t i = 0; current.isOpen() && i < parts.size(); ++i) {
+        Folder next(openat(current.fd(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         const int error = errno;
-        close(fd);
-        fd = next;
-        if (fd < 0) {
+        if (!next.isOpen()) {
             if (error == ENOENT) *how = Opened::Missing;
             // The last part is a link or a file: there is no folder to look into.
             if ((error == ELOOP || error == ENOTDIR) && i + 1 == parts.size()) *how = Opened::NotAFolder;
-            return -1;
+            return Folder();
         }
-        if (tessiva::isOtherFileSystem(fd, m_device)) {
-            close(fd);
+        if (tessiva::isOtherFileSystem(next.fd(), m_device)) {
             // A mount at the folder or on the way: what was asked for lies on it.
             *how = Opened::OtherFileSystem;
-            return -1;
+            return Folder();
         }
+        current = std::move(next);
     }
-    if (fd >= 0) *how = Opened::Folder;
-    return fd;
+    if (current.isOpen()) *how = Opened::Folder;
+    return current;
 }
 
-int Tree::makeDirs(const fs::path& dir) const {
+Folder Tree::makeDirs(const fs::path& dir) const {
     std::vector<std::string> parts;
-    if (!m_valid || !relativeParts(dir, &parts)) return -1;
-    int fd = fcntl(m_rootFd, F_DUPFD_CLOEXEC, 0);
+    if (!m_valid || !relativeParts(dir, &parts)) return Folder();
+    Folder current = m_rootFolder.duplicate();
     for (const std::string& part : parts) {
-        if (fd < 0) return -1;
-        mkdirat(fd, part.c_str(), 0777);  // an existing one is opened below
-        const int next = openat(fd, part.c_str(), kFolderFlags);
-        close(fd);
-        fd = next;
-        if (fd >= 0 && tessiva::isOtherFileSystem(fd, m_device)) {
-            close(fd);
-            fd = -1;
-        }
+        if (!current.isOpen()) break;
+        mkdirat(current.fd(), part.c_str(), 0777);  // an existing one is opened below
+        current = current.child(part, m_device);
     }
-    return fd;
+    return current;
 }
 
 bool Tree::removeEntry(const fs::path& path) const {
     const fs::path entry = withoutTrailingSeparator(path);
     if (!isSafe(entry) || isInUse(entry)) return false;
     Opened how;
-    const int dirFd = openDir(entry.parent_path(), &how);
-    if (dirFd < 0) return how == Opened::Missing;  // no folder on the way: the entry is not there either
+    const Folder dir = openDir(entry.parent_path(), &how);
+    if (!dir.isOpen()) return how == Opened::Missing;  // no folder on the way: the entry is not there either
     const std::string name = entry.filename().string();
     struct stat info;
-    bool ok;
-    if (fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        ok = errno == ENOENT;
-    else  // by name in its open folder: a link is deleted itself, never its target
-        ok = unlinkat(dirFd, name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) == 0;
-    close(dirFd);
-    return ok;
+    if (!dir.stat(name, &info)) return errno == ENOENT;
+    // By name in its open folder: a link is deleted itself, never its target.
+    return unlinkat(dir.fd(), name.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) == 0;
 }
 
 bool Tree::walkContent(int dirFd, const fs::path& dir, std::vector<fs::path>* failed, const RemovalHooks& hooks) const {
@@ -418,9 +429,9 @@ bool Tree::removeContent(const fs::path& dir, std::vector<fs::path>* failed, con
     // openDir walks down from the root itself: a link on the way refuses, a
     // mount on the way is reported.
     Opened how;
-    const int fd = openDir(dir, &how);
+    Folder folder = openDir(dir, &how);
     switch (how) {
-    case Opened::Folder: return walkContent(fd, dir, failed, hooks);
+    case Opened::Folder: return walkContent(folder.release(), dir, failed, hooks);  // the walk closes it
     case Opened::Missing:
     case Opened::NotAFolder: return true;  // nothing below it
     case Opened::OtherFileSystem:
@@ -445,32 +456,35 @@ bool Tree::removeTree(const fs::path& dir, std::vector<fs::path>* failed, const 
     return false;
 }
 
-bool Tree::copyFile(const fs::path& source, const fs::path& target) const {
+bool Tree::copyFile(int sourceDirFd, const std::string& name, const fs::path& target) const {
     const fs::path entry = withoutTrailingSeparator(target);
-    if (!isSafe(entry) || isInUse(entry) || !entry.has_filename()) return false;
-    const int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (!entry.has_filename() || isInUse(entry)) return false;
+    const int in = openRegularFileAt(sourceDirFd, name);
     if (in < 0) return false;
     struct stat info;
-    bool ok = fstat(in, &info) == 0 && S_ISREG(info.st_mode);
-    const int dirFd = ok ? makeDirs(entry.parent_path()) : -1;
-    ok = ok && dirFd >= 0 && replaceFileAt(dirFd, entry.filename().string(), in, info.st_mode & 07777);
-    if (dirFd >= 0) close(dirFd);
+    bool ok = fstat(in, &info) == 0;
+    // makeDirs walks down from the root: a link or a mount on the way refuses.
+    const Folder dir = ok ? makeDirs(entry.parent_path()) : Folder();
+    ok = ok && dir.isOpen() && replaceFileAt(dir.fd(), entry.filename().string(), in, info.st_mode & 07777);
     close(in);
     return ok;
 }
 
-bool Tree::copyTree(const fs::path& sourceDir, const fs::path& targetDir, std::vector<fs::path>* failed) const {
-    if (!isDirNoLink(sourceDir)) return false;
+bool Tree::copyTree(const Folder& source, const fs::path& targetDir, std::vector<fs::path>* failed) const {
+    if (!source.isOpen()) return false;
     bool ok = true;
-    for (const fs::path& entry : entriesBelow(sourceDir)) {
-        if (!isRegularFile(entry)) continue;
-        const fs::path target = targetDir / entry.lexically_relative(sourceDir);
-        if (!copyFile(entry, target)) {
+    // Entry paths relative to the source: the walk starts from an empty path.
+    const bool walked = FolderWalk::walk(source.duplicate(), fs::path(), [&](const WalkEntry& entry) {
+        if (entry.kind == WalkEntry::Kind::Folder) return true;
+        if (entry.kind != WalkEntry::Kind::File || !S_ISREG(entry.info.st_mode)) return false;
+        const fs::path target = targetDir / entry.path;
+        if (!copyFile(entry.parentFd, entry.name, target)) {
             ok = false;
             if (failed) failed->push_back(target);
         }
-    }
-    return ok;
+        return false;
+    });
+    return walked && ok;
 }
 
 }  // namespace sorvel

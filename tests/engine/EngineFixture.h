@@ -6,6 +6,11 @@
 #include <QLibrary>
 #include <QString>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +26,8 @@
 #include <vector>
 
 #include "SorvelInterface.h"
+#include "Tessiva/walk/FolderRemoval.h"
+#include "Tessiva/walk/NativePath.h"
 #include "platform/Programs.h"
 
 namespace enginetest {
@@ -47,14 +54,58 @@ private:
     }
 };
 
-inline std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// Files of any path length: a path past 4096 bytes cannot be handed to the
+// system whole, so these go from folder to folder by name (openat), as the
+// engine does, and a test sees every file the engine may have touched.
+
+// The folder that holds `path`, opened name by name from "/" without following
+// a link on the way (made on the way when `make`); -1 when it cannot be
+// reached.
+inline int openParentFolder(const fs::path& path, bool make) {
+    int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const fs::path parent = path.parent_path();
+    for (const fs::path& part : parent.relative_path()) {
+        if (fd < 0) break;
+        if (part.empty()) continue;
+        if (make) mkdirat(fd, part.c_str(), 0777);
+        const int next = openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = next;
+    }
+    return fd;
 }
 
+inline std::string readFile(const fs::path& path) {
+    std::string text;
+    const int dir = openParentFolder(path, false);
+    const int fd = dir < 0 ? -1 : openat(dir, path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) close(dir);
+    if (fd < 0) return text;
+    char buffer[64 * 1024];
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+    close(fd);
+    return text;
+}
+
+// Writes `text` as the file `path` anew, making the folders on the way.
 inline void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    const int dir = openParentFolder(path, true);
+    const int fd =
+        dir < 0 ? -1
+                : openat(dir, path.filename().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (dir >= 0) close(dir);
+    ASSERT_GE(fd, 0) << "cannot write " << path.string().substr(0, 200);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+}
+
+// An entry (a link as a link) is at `path`.
+inline bool entryExists(const fs::path& path) {
+    const int dir = openParentFolder(path, false);
+    struct stat info;
+    const bool found = dir >= 0 && fstatat(dir, path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (dir >= 0) close(dir);
+    return found;
 }
 
 inline std::vector<std::string> readLines(const fs::path& path) {
@@ -64,21 +115,58 @@ inline std::vector<std::string> readLines(const fs::path& path) {
     return lines;
 }
 
-inline std::wstring wide(const fs::path& path) { return QString::fromStdString(path.string()).toStdWString(); }
+// A name's bytes as the engine's wide strings carry them (each byte that is
+// not valid UTF-8 as U+DC00 + byte), and back.
+inline std::wstring wide(const fs::path& path) { return tessiva::nativeToWide(path.string()); }
 
-inline std::string narrow(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
+inline std::string narrow(const std::wstring& text) { return tessiva::wideToNative(text); }
 
-// Every file (and link) below `dir` with its size, links as links.
+namespace detail {
+
+// Calls `visit(path, info)` for every entry below the open folder fd (taken),
+// folders before their content; links are not followed.
+inline void forEachBelow(int fd, const fs::path& path,
+                         const std::function<void(const fs::path&, const struct stat&)>& visit) {
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const struct dirent* entry = readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") names.push_back(entry->d_name);
+    for (const std::string& name : names) {
+        struct stat info;
+        if (fstatat(dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        visit(path / name, info);
+        if (S_ISDIR(info.st_mode)) {
+            const int child = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) forEachBelow(child, path / name, visit);
+        }
+    }
+    closedir(dir);
+}
+
+}  // namespace detail
+
+// Every entry below `dir`, reached by name from open folders (any depth).
+inline void forEachBelow(const fs::path& dir, const std::function<void(const fs::path&, const struct stat&)>& visit) {
+    const int parent = openParentFolder(dir, false);
+    const int fd =
+        parent < 0 ? -1 : openat(parent, dir.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (parent >= 0) close(parent);
+    if (fd >= 0) detail::forEachBelow(fd, dir, visit);
+}
+
+// Every file (and link) below `dir` with its size, links as links (-1).
 inline std::map<std::string, std::int64_t> snapshot(const fs::path& dir) {
     std::map<std::string, std::int64_t> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it); it.increment(ec)) {
-        const auto type = it->symlink_status().type();
-        if (type == fs::file_type::regular)
-            files[it->path().string()] = static_cast<std::int64_t>(fs::file_size(it->path()));
-        else if (type == fs::file_type::symlink)
-            files[it->path().string()] = -1;
-    }
+    forEachBelow(dir, [&files](const fs::path& path, const struct stat& info) {
+        if (S_ISREG(info.st_mode))
+            files[path.string()] = static_cast<std::int64_t>(info.st_size);
+        else if (S_ISLNK(info.st_mode))
+            files[path.string()] = -1;
+    });
     return files;
 }
 
@@ -87,6 +175,29 @@ inline std::int64_t bytesBelow(const fs::path& dir) {
     for (const auto& [path, size] : snapshot(dir))
         if (size > 0) total += size;
     return total;
+}
+
+// Deletes `dir` with everything below it, at any depth (the core library's
+// walk).
+inline void removeAll(const fs::path& dir) {
+    const int parent = openParentFolder(dir, false);
+    if (parent < 0) return;
+    const int fd = openat(parent, dir.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        tessiva::FolderRemoval walk(nullptr, nullptr);
+        walk.setRemovesReadOnlyFiles(true);
+        walk.removeContent(fd, wide(dir));
+    }
+    unlinkat(parent, dir.filename().c_str(), fd >= 0 ? AT_REMOVEDIR : 0);
+    close(parent);
+}
+
+// A path below `base` longer than the system takes whole (4096 bytes): `levels`
+// folders of 250-byte names, then `name`.
+inline fs::path deepPath(const fs::path& base, const std::string& name, int levels = 18) {
+    fs::path path = base;
+    for (int level = 0; level < levels; ++level) path /= std::string(246, 'd') + "-" + std::to_string(100 + level);
+    return path / name;
 }
 
 // A temporary folder with a demo tree made by scripts/make-demo-tree, given to
@@ -106,8 +217,7 @@ public:
     }
     ~TempTree() {
         unsetenv("SORVEL_ROOT");
-        std::error_code ec;
-        fs::remove_all(m_base, ec);
+        removeAll(m_base);
     }
     TempTree(const TempTree&) = delete;
     TempTree& operator=(const TempTree&) = delete;
@@ -119,9 +229,9 @@ public:
     fs::path cache() const { return m_root / "Installer Cache"; }
     fs::path userData() const { return m_root / "User Data"; }
 
-    // The installer folder matching the tree, made beside it.
-    fs::path makeInstaller(const std::string& options = std::string()) const {
-        const fs::path dir = m_base / "iTunesSetup";
+    // The installer folder matching the tree, made beside it as `name`.
+    fs::path makeInstaller(const std::string& options = std::string(), const std::string& name = "iTunesSetup") const {
+        const fs::path dir = m_base / name;
         const std::string command = std::string("'") + ZN_SOURCE_DIR +
                                     "/scripts/make-demo-tree' --force --installer '" + dir.string() + "' " + options +
                                     " >/dev/null";

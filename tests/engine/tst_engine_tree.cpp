@@ -7,7 +7,11 @@
 #include <QFile>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "testsupport/FolderRace.h"
 
@@ -240,19 +244,24 @@ TEST_F(EngineTree, ComponentRepairFailsWithoutAnIntactCopy) {
     EXPECT_EQ(result[kItunesProductType_AppleMobileDeviceSupport].status, kCheckItunesProductState_Item_Fail_Miss);
 }
 
+// Also from a folder whose name is not valid UTF-8: the engine gets its bytes
+// back from the wide string it is handed.
 TEST_F(EngineTree, RepairFromTheInstallerFolder) {
-    TempTree tree;
-    const fs::path installer = tree.makeInstaller();
-    ASSERT_FALSE(installer.empty());
-    RepairRecorder recorder(kRepairItunesState_Finished);
-    ASSERT_TRUE(fix->RepairiTunes(wide(installer), &RepairRecorder::callback, &recorder));
-    ASSERT_TRUE(recorder.waitFinal());
-    std::set<int> repaired;
-    for (const auto& event : recorder.eventsOf(kRepairItunesState_Repairing)) repaired.insert(event.record.product);
-    EXPECT_EQ(repaired, (std::set<int>{kItunesProductType_AppleMobileDeviceSupport, kItunesProductType_Bonjour}));
-    EXPECT_EQ(recorder.last().record.bSuccess, 1);
-    for (const auto& [product, record] : components())
-        EXPECT_EQ(record.status, kCheckItunesProductState_Item_Success) << product;
+    for (const std::string name : {"iTunesSetup", "iTunes\xffSetup"}) {
+        SCOPED_TRACE(name);
+        TempTree tree;
+        const fs::path installer = tree.makeInstaller(std::string(), name);
+        ASSERT_FALSE(installer.empty());
+        RepairRecorder recorder(kRepairItunesState_Finished);
+        ASSERT_TRUE(fix->RepairiTunes(wide(installer), &RepairRecorder::callback, &recorder));
+        ASSERT_TRUE(recorder.waitFinal());
+        std::set<int> repaired;
+        for (const auto& event : recorder.eventsOf(kRepairItunesState_Repairing)) repaired.insert(event.record.product);
+        EXPECT_EQ(repaired, (std::set<int>{kItunesProductType_AppleMobileDeviceSupport, kItunesProductType_Bonjour}));
+        EXPECT_EQ(recorder.last().record.bSuccess, 1);
+        for (const auto& [product, record] : components())
+            EXPECT_EQ(record.status, kCheckItunesProductState_Item_Success) << product;
+    }
 }
 
 TEST_F(EngineTree, RepairFromTheUnpackedInstallerArchive) {
@@ -804,6 +813,302 @@ TEST_F(EngineTree, InstallWritesOnlyInsideTheRootWhileAFolderIsSwappedForALink) 
         for (const auto& [path, size] : snapshot(outside))
             if (readFile(path) != "canary") ++overwritten;
         EXPECT_EQ(overwritten, 0);
+    }
+}
+
+// --- names as bytes, paths of any length, files that are not regular --------
+
+// A name for a trace: its bytes that are not printable ASCII as \xNN, and
+// only the beginning of a long one.
+std::string printable(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes.substr(0, 60)) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+        text += c >= 0x20 && c < 0x7f ? std::string(1, c) : std::string(escaped);
+    }
+    return bytes.size() > 60 ? text + "... (" + std::to_string(bytes.size()) + " bytes)" : text;
+}
+
+std::string sha1Hex(const std::string& content) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Sha1).toHex().toStdString();
+}
+
+// Appends the real `sha1sum`'s lines for `names` (relative to `dir`) to the
+// folder's MANIFEST, as a manifest is made.
+bool appendSha1sumLines(const fs::path& dir, const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"sha1sum", "--"};
+    args.insert(args.end(), names.begin(), names.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string manifest = (dir / "MANIFEST").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(manifest.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || chdir(dir.c_str()) != 0 || dup2(fd, 1) < 0) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The lines the engine's operation log (in the application folder it was
+// loaded from, which other tests share) holds for `path`, the one moved aside
+// included: another test may have moved the log aside since the line was
+// written.
+std::vector<std::string> operationLogLinesOf(const fs::path& path) {
+    std::vector<std::string> found;
+    const fs::path log = fs::path(ZN_APP_DIR) / "Log" / "Sorvel.log";
+    for (const fs::path& file : {fs::path(log).concat(".1"), log})
+        for (const std::string& line : readLines(file))
+            if (line.find("\"" + path.string() + "\"") != std::string::npos) found.push_back(line);
+    return found;
+}
+
+// A file of a component whose name is any bytes - not valid UTF-8 (beside one
+// that differs only in that byte), with a backslash, a newline or a carriage
+// return (which `sha1sum` writes escaped), with a trailing blank - or whose
+// path is past 4096 bytes: intact, it is checked as intact; damaged, it is
+// named exactly; the component repair restores it from the installer cache.
+TEST_F(EngineTree, ComponentFilesOfAnyNameAndPathLength) {
+    struct Case {
+        std::string name;  // relative to the component folder
+        bool bySha1sum;    // else the manifest line is written here (sha1sum cannot open such a path)
+    };
+    const Case cases[] = {
+        {"w-\xff.dll", true},           {"back\\slash.dll", true}, {"new\nline.dll", true},
+        {"carriage\rreturn.dll", true}, {"blank.dll ", true},      {deepPath(fs::path(), "deep.dll").string(), false},
+    };
+    const std::string sibling = "w-\xfe.dll";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(printable(c.name));
+        TempTree tree("--sound");
+        ASSERT_TRUE(tree.ok());
+        const std::string content = "the intact " + c.name.substr(0, 20);
+        for (const fs::path& dir : {tree.programFiles() / "Bonjour", tree.cache() / "Bonjour"}) {
+            writeFile(dir / c.name, content);
+            writeFile(dir / sibling, "a sibling");
+            if (c.bySha1sum) {
+                ASSERT_TRUE(appendSha1sumLines(dir, {c.name, sibling}));
+            } else {
+                ASSERT_TRUE(appendSha1sumLines(dir, {sibling}));
+                std::ofstream(dir / "MANIFEST", std::ios::app) << sha1Hex(content) << "  " << c.name << "\n";
+            }
+        }
+        auto bonjour = components()[kItunesProductType_Bonjour];
+        EXPECT_EQ(bonjour.status, kCheckItunesProductState_Item_Success);
+        EXPECT_TRUE(bonjour.vecDamageFile.empty());
+
+        const fs::path file = tree.programFiles() / "Bonjour" / c.name;
+        writeFile(file, "damaged");
+        bonjour = components()[kItunesProductType_Bonjour];
+        EXPECT_EQ(bonjour.status, kCheckItunesProductState_Item_Fail_Bad);
+        EXPECT_EQ(bonjour.vecDamageFile, std::vector<std::wstring>{wide(file)});
+
+        RepairRecorder recorder(kRepairItunesState_Finished);
+        ASSERT_TRUE(fix->RepairiTunesDamageComponent(&RepairRecorder::callback, &recorder));
+        ASSERT_TRUE(recorder.waitFinal());
+        EXPECT_EQ(recorder.last().record.bSuccess, 1);
+        EXPECT_EQ(readFile(file), content);
+        EXPECT_EQ(components()[kItunesProductType_Bonjour].status, kCheckItunesProductState_Item_Success);
+    }
+}
+
+// One file of the installation in use, named in a long in-use list (a
+// thousand other entries) by a path of any bytes or length: the uninstall
+// names exactly that file and deletes nothing at all.
+TEST_F(EngineTree, UninstallWithAFileInUseOfAnyNameOrPathLengthDeletesNothing) {
+    const std::string rows[] = {
+        deepPath("Program Files/iTunes", "in use.dll").string(),
+        deepPath("Installer Cache/Bonjour", "in use.dll").string(),
+        "Program Files/iTunes/w-\xff.dll",  // beside "w-\xfe.dll", which is not in use
+        "Program Files/Bonjour/blank ",     // with its trailing blank: "blank" is not there
+    };
+    for (const std::string& row : rows) {
+        SCOPED_TRACE(printable(row));
+        TempTree tree;
+        ASSERT_TRUE(tree.ok());
+        writeFile(tree.root() / row, "in use");
+        writeFile(tree.programFiles() / "iTunes" / "w-\xfe.dll", "not in use");
+        std::string list = "# in use\n";
+        for (int i = 0; i < 1000; ++i) list += "Program Files/iTunes/other-" + std::to_string(i) + ".dll\n";
+        writeFile(tree.root() / "in-use.txt", list + row + "\n");
+        const auto before = snapshot(tree.root());
+
+        UninstallRecorder recorder(kUninstallItunesState_Finished);
+        ASSERT_TRUE(fix->OneKeyUninstall(&UninstallRecorder::callback, &recorder, true, nullptr));
+        ASSERT_TRUE(recorder.waitFinal());
+        EXPECT_EQ(recorder.events().size(), 1u);  // nothing was started
+        const auto final = recorder.last().record;
+        EXPECT_EQ(final.bSuccess, 0);
+        EXPECT_EQ(final.nErrorCode, kItunesEngineError_FileOccupied);
+        EXPECT_EQ(final.vecOccupiedFile, std::vector<std::wstring>{wide(tree.root() / row)});
+        EXPECT_EQ(snapshot(tree.root()), before);
+    }
+}
+
+// Files below paths past 4096 bytes and names that differ only in a byte that
+// is not valid UTF-8: the scan counts all their bytes and folders, the
+// uninstall announces each by its own name, and the clean deletes what the
+// scan counted, its progress never passing the whole.
+TEST_F(EngineTree, ScanCleanAndUninstallReachPathsPast4096Bytes) {
+    TempTree tree;
+    ASSERT_TRUE(tree.ok());
+    const fs::path music = tree.userData() / "Media" / "Music";
+    const fs::path ipad = tree.userData() / "Backup" / "00008101-000C1D2E3F405162";
+    writeFile(deepPath(music, "deep.m4a"), std::string(3000, 'm'));
+    writeFile(deepPath(music / "Other", "deeper.m4a", 20), std::string(5000, 'n'));
+    writeFile(music / "a-\xfe.m4a", std::string(70, 'a'));
+    writeFile(music / "a-\xff.m4a", std::string(80, 'b'));
+    writeFile(deepPath(ipad, "Manifest.db"), std::string(4000, 'i'));
+    int folders = 0;
+    forEachBelow(tree.userData(), [&folders](const fs::path&, const struct stat& info) {
+        if (S_ISDIR(info.st_mode)) ++folders;
+    });
+
+    int ipadId = 0;
+    std::int64_t musicSize = -1;
+    const auto items = scan(false);
+    for (const auto& event : items) {
+        if (event.record.subType == kItunesUserDataSubType_Music) musicSize = event.record.size;
+        if (event.record.stBackupInfo.strName == L"iPad Pro") {
+            ipadId = event.record.stBackupInfo.id;
+            EXPECT_EQ(event.record.stBackupInfo.dirSize, bytesBelow(ipad));
+        }
+    }
+    EXPECT_EQ(musicSize, bytesBelow(music));
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0].record.pScanCount->nDeepScanTotalDirCount, folders);
+    ASSERT_NE(ipadId, 0);
+
+    const std::int64_t expected = bytesBelow(music) + bytesBelow(ipad);
+    std::vector<int> subTypes = {kItunesUserDataSubType_Music};
+    std::vector<int> backupIds = {ipadId};
+    CleanRecorder recorder(kDeleteItunesUserDataState_DeleteComplete);
+    ASSERT_TRUE(data->CleaniTuensUserData(&CleanRecorder::callback, &recorder, &subTypes, &backupIds, nullptr));
+    ASSERT_TRUE(recorder.waitFinal());
+    for (const auto& event : recorder.events()) EXPECT_LE(event.record.llDoneSize, event.record.llTotalSize);
+    const auto final = recorder.last().record;
+    EXPECT_EQ(final.bSucess, 1);
+    EXPECT_EQ(final.llTotalSize, expected);
+    EXPECT_EQ(final.llDoneSize, expected);
+    EXPECT_TRUE(snapshot(music).empty());
+    EXPECT_FALSE(entryExists(ipad));
+
+    // What is left of the user data: every file announced by its own name.
+    writeFile(deepPath(tree.userData() / "Other" / "Junk", "deep.tmp"), "junk");
+    writeFile(tree.userData() / "Other" / "Junk" / "j-\xfe", "junk");
+    writeFile(tree.userData() / "Other" / "Junk" / "j-\xff", "junk");
+    std::multiset<std::wstring> files;
+    for (const auto& [path, size] : snapshot(tree.userData())) files.insert(wide(path));
+    UninstallRecorder uninstall(kUninstallItunesState_Finished);
+    ASSERT_TRUE(fix->OneKeyUninstall(&UninstallRecorder::callback, &uninstall, true, nullptr));
+    ASSERT_TRUE(uninstall.waitFinal());
+    std::multiset<std::wstring> announced;
+    for (const auto& event : uninstall.eventsOf(kUninstallItunesState_Deleting)) announced.insert(event.record.strPath);
+    EXPECT_EQ(announced, files);
+    EXPECT_EQ(uninstall.last().record.bSuccess, 1);
+    EXPECT_FALSE(entryExists(tree.userData()));
+}
+
+// A file that grows while the clean runs (after the bytes in all were summed):
+// the bytes in all grow with it, so the progress never passes the whole.
+TEST_F(EngineTree, CleanProgressNeverPassesTheWhole) {
+    TempTree tree;
+    ASSERT_TRUE(tree.ok());
+    const fs::path grows = tree.userData() / "Media" / "Music" / "zzz deleted last.m4a";  // by name
+    writeFile(grows, "x");
+    bool grown = false;
+    CleanRecorder recorder(kDeleteItunesUserDataState_DeleteComplete);
+    recorder.onEvent = [&](const CleanRecorder::Event& event) {
+        if (event.state != kDeleteItunesUserDataState_Deleting || grown) return;
+        grown = true;
+        std::ofstream(grows, std::ios::app) << std::string(100000, 'g');
+    };
+    std::vector<int> subTypes = {kItunesUserDataSubType_Music};
+    std::vector<int> backupIds;
+    ASSERT_TRUE(data->CleaniTuensUserData(&CleanRecorder::callback, &recorder, &subTypes, &backupIds, nullptr));
+    ASSERT_TRUE(recorder.waitFinal());
+    ASSERT_TRUE(grown);
+    for (const auto& event : recorder.events()) EXPECT_LE(event.record.llDoneSize, event.record.llTotalSize);
+    EXPECT_EQ(recorder.last().record.bSucess, 1);
+    EXPECT_EQ(recorder.last().record.llDoneSize, recorder.last().record.llTotalSize);
+    EXPECT_FALSE(entryExists(grows));
+}
+
+// Where the engine reads a small file of the tree - an iTunes backup's or
+// another program's "BackupInfo.txt", the tree's "in-use.txt" - it reads only
+// a regular file: a FIFO (which would hold the operation for ever), a link
+// (here to a file outside the tree) or a folder of that name is skipped with a
+// line in the operation log, and the operation goes on.
+enum class NotRegular { Fifo, Link, Folder };
+
+void makeNotRegular(NotRegular kind, const fs::path& path, const fs::path& outsideFile) {
+    fs::remove(path);
+    switch (kind) {
+    case NotRegular::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
+    case NotRegular::Link: fs::create_symlink(outsideFile, path); break;
+    case NotRegular::Folder: fs::create_directory(path); break;
+    }
+}
+
+const std::pair<NotRegular, const char*> kNotRegular[] = {
+    {NotRegular::Link, "a link"}, {NotRegular::Folder, "not a regular file"}, {NotRegular::Fifo, "not a regular file"}};
+
+TEST_F(EngineTree, BackupScanSkipsABackupInfoThatIsNotARegularFile) {
+    for (const auto& [kind, reason] : kNotRegular) {
+        SCOPED_TRACE(reason);
+        TempTree tree;
+        ASSERT_TRUE(tree.ok());
+        const fs::path outside = tree.base() / "outside.txt";
+        writeFile(outside, "Device Name=Outside Phone\nLast Backup Date=2026-01-02T03:04:05Z\n");
+        const fs::path anna = tree.userData() / "Backup" / "00008030-001A2B3C4D5E6F70";
+        const fs::path other = tree.root() / "Documents" / "PhoneSaver" / "Backups" / "2021-05-04_Old-iPhone";
+        makeNotRegular(kind, anna / "BackupInfo.txt", outside);
+        makeNotRegular(kind, other / "BackupInfo.txt", outside);
+
+        std::vector<std::wstring> names;
+        std::int64_t annaSize = -1;
+        for (const auto& event : scan(true)) {
+            if (event.record.type != kItunesUserDataType_iOSBackup) continue;
+            names.push_back(event.record.stBackupInfo.strName);
+            if (event.record.stBackupInfo.dirSize == bytesBelow(anna)) {
+                EXPECT_EQ(event.record.stBackupInfo.strName, L"");
+                EXPECT_EQ(event.record.stBackupInfo.isVaild, 0);
+                annaSize = event.record.stBackupInfo.dirSize;
+            }
+        }
+        // Anna's backup is still offered, nameless and undated; the other
+        // program's folder is no backup without its file.
+        EXPECT_EQ(names.size(), 4u);
+        EXPECT_EQ(annaSize, bytesBelow(anna));
+        EXPECT_EQ(std::count(names.begin(), names.end(), L"Outside Phone"), 0);
+        EXPECT_EQ(std::count(names.begin(), names.end(), L"Old iPhone 6"), 0);
+        const auto logged = operationLogLinesOf(anna / "BackupInfo.txt");
+        ASSERT_FALSE(logged.empty());
+        EXPECT_NE(logged.back().find(std::string("Skipped \"") + (anna / "BackupInfo.txt").string() + "\": " + reason),
+                  std::string::npos);
+    }
+}
+
+TEST_F(EngineTree, InUseListThatIsNotARegularFileIsSkipped) {
+    for (const auto& [kind, reason] : kNotRegular) {
+        SCOPED_TRACE(reason);
+        TempTree tree("--sound");
+        ASSERT_TRUE(tree.ok());
+        const fs::path outside = tree.base() / "outside.txt";
+        writeFile(outside, "Program Files/iTunes/iTunes.dll\n");
+        makeNotRegular(kind, tree.root() / "in-use.txt", outside);
+        UninstallRecorder recorder(kUninstallItunesState_Finished);
+        ASSERT_TRUE(fix->OneKeyUninstall(&UninstallRecorder::callback, &recorder, false, nullptr));
+        ASSERT_TRUE(recorder.waitFinal());
+        EXPECT_EQ(recorder.last().record.bSuccess, 1);
+        EXPECT_TRUE(snapshot(tree.programFiles()).empty());
+        const auto logged = operationLogLinesOf(tree.root() / "in-use.txt");
+        ASSERT_FALSE(logged.empty());
+        EXPECT_NE(logged.back().find(reason), std::string::npos);
     }
 }
 

@@ -155,7 +155,10 @@ void TestController::forwardsArgumentsAndResult() {
     bool stop = false;
     std::vector<int> subTypes = {1, 13, 19};
     std::vector<int> backupIds = {2, 5};
-    const QString folder = QStringLiteral("/opt/Corvane/iTunesSetup \u00e9");
+    // The folder's name has a byte that is not valid UTF-8 (U+DCFF): the
+    // engine gets that byte, and its call log shows it as \xff.
+    const QString folder = QStringLiteral("/opt/Corvane/iTunesSetup \u00e9") + QChar(0xdcff);
+    const QString loggedFolder = QStringLiteral("/opt/Corvane/iTunesSetup \u00e9\\xff");
     const QString c =
         QStringLiteral("callback=%1 context=%2").arg(hex(reinterpret_cast<void*>(&testCallback)), hex(&context));
     const QString r = result ? QStringLiteral(" -> true") : QStringLiteral(" -> false");
@@ -171,7 +174,7 @@ void TestController::forwardsArgumentsAndResult() {
           "isResult================CheckiTunes=========================="}},
         {"RepairiTunes",
          {[&] { return controller.RepairiTunes(folder, testCallback, &context); },
-          "RepairiTunes installerDir=\"" + folder + "\" " + c + r,
+          "RepairiTunes installerDir=\"" + loggedFolder + "\" " + c + r,
           "isResult==============RepairiTunes============================"}},
         {"RepairiTunesDamageComponent",
          {[&] { return controller.RepairiTunesDamageComponent(testCallback, &context); },
@@ -183,7 +186,7 @@ void TestController::forwardsArgumentsAndResult() {
           "isResult==============OneKeyUninstall============================"}},
         {"OneKeyInstall",
          {[&] { return controller.OneKeyInstall(folder, testCallback, &context); },
-          "OneKeyInstall installerDir=\"" + folder + "\" " + c + r,
+          "OneKeyInstall installerDir=\"" + loggedFolder + "\" " + c + r,
           "isResult==============OneKeyInstall============================"}},
         {"ScaniTunesUserData",
          {[&] { return controller.ScaniTunesUserData(testCallback, &context, true, &stop); },
@@ -238,26 +241,39 @@ void TestController::callbacksReachTheCallerWithItsContext() {
 }
 
 void TestController::brokenEngineIsReported_data() {
+    // The reason, with %1 for the library's path: the whole of it, or (when
+    // the loader's own words follow) its beginning.
     QTest::addColumn<QString>("appDir");
-    QTest::addColumn<QString>("errorPart");
-    QTest::newRow("no library") << m_dir.filePath("empty") << "could not be loaded";
-    QTest::newRow("no CreateFixItuensMgr") << ZN_FAKE_ENGINES_DIR "/no_fix_factory"
-                                           << "CreateFixItuensMgr";
-    QTest::newRow("no CreateItunesUserDataMgr") << ZN_FAKE_ENGINES_DIR "/no_userdata_factory"
-                                                << "CreateItunesUserDataMgr";
-    QTest::newRow("factories return nothing") << ZN_FAKE_ENGINES_DIR "/null_managers"
-                                              << "could not create";
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("whole");
+    const QString created = QStringLiteral("The repair engine \"%1\" could not create its managers.");
+    QTest::newRow("no library") << m_dir.filePath("empty")
+                                << "The repair engine could not be loaded from \"%1\": " << false;
+    QTest::newRow("no CreateFixItuensMgr")
+        << ZN_FAKE_ENGINES_DIR "/no_fix_factory"
+        << "The repair engine \"%1\" does not provide \"CreateFixItuensMgr\"." << true;
+    QTest::newRow("no CreateItunesUserDataMgr")
+        << ZN_FAKE_ENGINES_DIR "/no_userdata_factory"
+        << "The repair engine \"%1\" does not provide \"CreateItunesUserDataMgr\"." << true;
+    QTest::newRow("factories return nothing") << ZN_FAKE_ENGINES_DIR "/null_managers" << created << true;
+    QTest::newRow("no user-data manager") << ZN_FAKE_ENGINES_DIR "/no_userdata_manager" << created << true;
+    QTest::newRow("no repair manager") << ZN_FAKE_ENGINES_DIR "/no_fix_manager" << created << true;
 }
 
 void TestController::brokenEngineIsReported() {
     QFETCH(QString, appDir);
-    QFETCH(QString, errorPart);
+    QFETCH(QString, reason);
+    QFETCH(bool, whole);
     QDir().mkpath(appDir);
     platform::setApplicationDir(appDir);
     CController controller;
     QVERIFY(!controller.IsEngineLoaded());
-    QVERIFY2(controller.GetEngineLoadError().contains(errorPart), qPrintable(controller.GetEngineLoadError()));
-    QVERIFY(controller.GetEngineLoadError().contains(appDir + "/libSorvel.so"));
+    const QString expected = reason.arg(appDir + "/libSorvel.so");
+    const QString error = controller.GetEngineLoadError();
+    if (whole)
+        QCOMPARE(error, expected);
+    else
+        QVERIFY2(error.startsWith(expected) && error.size() > expected.size(), qPrintable(error));
     takeMessages();
 
     // Without an engine nothing is called, nothing crashes, everything fails.

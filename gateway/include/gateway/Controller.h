@@ -41,7 +41,9 @@ public:
     int OpeniTunes();
 
     // Long operations: each returns whether the engine started it; results
-    // arrive later through `callback` with `context`, on an engine thread.
+    // arrive later through `callback` with `context`, on an engine thread. A
+    // folder's text may carry bytes of its name that are not valid UTF-8 (as
+    // platform/ShownText.h says): the engine gets those same bytes.
     bool CheckiTunes(ItunesEngineCallback callback, void* context);
     bool RepairiTunes(const QString& folder, ItunesEngineCallback callback, void* context);
     bool RepairiTunesDamageComponent(ItunesEngineCallback callback, void* context);
