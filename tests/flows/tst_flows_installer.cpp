@@ -46,8 +46,6 @@ int requestsFor(const TestNginx& nginx, const QString& uri) {
 }
 
 bool setMode(const QString& path, QFileDevice::Permissions mode) { return QFile::setPermissions(path, mode); }
-const QFileDevice::Permissions kOwnFile =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
 
 // What a fake 7z records of its start in "<7z>.args": its arguments, with the
 // archive and the output folder shown as the files they lead to in 7-Zip's
@@ -242,19 +240,15 @@ private slots:
         QFETCH(QString, hashChecks);
         const QString elsewhere = m_env->workDir() + QStringLiteral("/elsewhere.exe");
         if (onDisk == QLatin1String("valid") || onDisk == QLatin1String("writable")) {
-            QVERIFY(QFile::copy(m_installer.path, appFile("iTunesSetup.exe")));
-            QVERIFY(setMode(appFile("iTunesSetup.exe"),
-                            onDisk == QLatin1String("valid")
-                                ? kOwnFile
-                                : kOwnFile | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+            QVERIFY(copyInstaller(m_installer.path, appFile("iTunesSetup.exe")));
+            if (onDisk == QLatin1String("writable"))
+                QVERIFY(setMode(appFile("iTunesSetup.exe"), QFile::permissions(appFile("iTunesSetup.exe")) |
+                                                                QFileDevice::WriteGroup | QFileDevice::WriteOther));
         }
         if (onDisk == QLatin1String("stale")) writeFile(appFile("iTunesSetup.exe"), "an older installer");
         if (onDisk == QLatin1String("folder"))
             QVERIFY(QDir(m_env->appDir()).mkpath(QStringLiteral("iTunesSetup.exe/x")));
-        if (onDisk == QLatin1String("link")) {
-            QVERIFY(QFile::copy(m_installer.path, elsewhere));
-            QVERIFY(setMode(elsewhere, kOwnFile));
-        }
+        if (onDisk == QLatin1String("link")) QVERIFY(copyInstaller(m_installer.path, elsewhere));
         if (onDisk == QLatin1String("link") || onDisk == QLatin1String("dangling"))
             QVERIFY(QFile::link(elsewhere, appFile("iTunesSetup.exe")));
         QString tableHash = m_installer.sha1;  // upper case, as the site's table
@@ -371,8 +365,7 @@ private slots:
         QFETCH(bool, warning);
         // A hung 7z is killed at the limit, shortened here from its minutes.
         if (program.contains("exec sleep")) SetUnzipTimeoutMs(3000);
-        QVERIFY(QFile::copy(m_installer.path, appFile("iTunesSetup.exe")));
-        QVERIFY(setMode(appFile("iTunesSetup.exe"), kOwnFile));
+        QVERIFY(copyInstaller(m_installer.path, appFile("iTunesSetup.exe")));
         if (program == "-")
             writeFile(appFile("7z"), "not a program");  // there, but not executable
         else if (!program.isEmpty())
@@ -422,8 +415,7 @@ private slots:
         QCOMPARE(pack.exitCode(), 0);
         const QString elsewhere = m_env->workDir() + QStringLiteral("/elsewhere");
         QVERIFY(QDir().mkpath(elsewhere));
-        QVERIFY(QFile::copy(m_installer.path, appFile("iTunesSetup.exe")));
-        QVERIFY(setMode(appFile("iTunesSetup.exe"), kOwnFile));
+        QVERIFY(copyInstaller(m_installer.path, appFile("iTunesSetup.exe")));
         const QByteArray app = QFile::encodeName(m_env->appDir());
         writeProgram(appFile("7z"), "mv '" + app + "/iTunesSetup.exe' '" + app + "/checked.exe'\n" + "cp '" +
                                         QFile::encodeName(forged) + ".exe' '" + app + "/iTunesSetup.exe'\n" + "mv '" +
@@ -450,8 +442,7 @@ private slots:
     // and nothing started meanwhile begins a second acquisition: the file 7-Zip
     // reads stays, 7-Zip runs once, and the repair ends as one success.
     void unpackingKeepsTheWindowGoing() {
-        QVERIFY(QFile::copy(m_installer.path, appFile("iTunesSetup.exe")));
-        QVERIFY(setMode(appFile("iTunesSetup.exe"), kOwnFile));
+        QVERIFY(copyInstaller(m_installer.path, appFile("iTunesSetup.exe")));
         const QString go = appFile("go");
         writeProgram(appFile("7z"), kRecordArguments +
                                         "i=0\n"

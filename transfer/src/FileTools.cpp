@@ -231,6 +231,9 @@ UnzipResult RunUnzip(const QString& program, const QStringList& arguments, const
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
+    // Never before the limit: a coarse timer may end a long unpacking up to
+    // 5 % early (half a minute of the ten).
+    limit.setTimerType(Qt::PreciseTimer);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
