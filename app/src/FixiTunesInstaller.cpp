@@ -3,6 +3,11 @@
 // check), and the iTunes installer before a repair: hashed when it is on disk,
 // downloaded when it is missing or different, hashed again, then unpacked with
 // 7-Zip into the folder the engine works from (the stages of InstallerStage).
+// The file the second check hashed is the file 7-Zip reads, through the
+// descriptor the check opened, and the folder 7-Zip writes into is the one
+// made for it, through its descriptor: another account that may write the
+// application folder can put other things under their names meanwhile, but
+// not into what is unpacked.
 #include <QDateTime>
 #include <QDebug>
 #include <QFileInfo>
@@ -10,6 +15,7 @@
 
 #include "app/ConfigFiles.h"
 #include "mail/EmailAccountFile.h"
+#include "transfer/FileHandle.h"
 #include "transfer/FileTools.h"
 #include "app/FixiTunes.h"
 #include "repair/FixiTunesProcess.h"
@@ -179,17 +185,26 @@ void FixiTunes::StartInstallerHash(InstallerStage check) {
 }
 
 void FixiTunes::SlotCheckResult(int checkType, QString /*hashValue*/) {
-    // An empty hash (unreadable file, or no hash in the table) never matches.
+    // An empty hash (unreadable or refused file, or no hash in the table)
+    // never matches.
     const bool isSame = IsSameHash(m_pGetHashThread->GetHashValue(), m_strDownloadiTunesHash);
     if (InstallerStage(checkType) == InstallerStage::DownloadHashCheck) {
-        if (isSame)
+        if (isSame) {
+            // Unpacks the file the thread still holds open.
             SlotUnzipiTunesSetup();
-        else
-            SendInstallerFailed();
+            return;
+        }
+        // A file that is not the installer does not stay as one.
+        const CFileHandle hashed = m_pGetHashThread->TakeHashedFile();
+        if (hashed.IsOpen() && RemoveFileName(hashed))
+            qCDebug(lcWindow).noquote() << "SlotCheckResult=====installer of the wrong SHA-1 removed==="
+                                        << platform::quotedLogText(hashed.Path());
+        SendInstallerFailed();
         return;
     }
     // Found on disk: the right one is checked once more as a download would be;
     // any other is replaced by a download.
+    m_pGetHashThread->TakeHashedFile().Close();
     if (isSame)
         emit SignalDownloadiTunesPackageFinished();
     else
@@ -198,6 +213,14 @@ void FixiTunes::SlotCheckResult(int checkType, QString /*hashValue*/) {
 
 void FixiTunes::SlotUnzipiTunesSetup() {
     if (RefuseWhileUnpacking("SlotUnzipiTunesSetup")) return;
+    // Only the file whose SHA-1 the last check found right, as that check
+    // opened it.
+    const CFileHandle installer = m_pGetHashThread ? m_pGetHashThread->TakeHashedFile() : CFileHandle();
+    if (!installer.IsOpen() || !IsSameHash(m_pGetHashThread->GetHashValue(), m_strDownloadiTunesHash)) {
+        qCWarning(lcWindow) << "SlotUnzipiTunesSetup=====no checked installer to unpack";
+        SendInstallerFailed();
+        return;
+    }
     const QString target = InstallerFolder();
     // A folder of an earlier run never counts as this run's output.
     if (!DeleteDirectory(target)) {
@@ -206,18 +229,29 @@ void FixiTunes::SlotUnzipiTunesSetup() {
         SendInstallerFailed();
         return;
     }
-    const QStringList arguments = {QStringLiteral("x"), InstallerPath(), QStringLiteral("-y"),
-                                   QStringLiteral("-o") + target};
-    qCDebug(lcWindow).noquote() << "SlotUnzipiTunesSetup=====argu===" << shownArguments(arguments);
+    QString refusal;
+    const CFileHandle folder = MakeOwnFolder(target, &refusal);
+    if (!folder.IsOpen()) {
+        qCWarning(lcWindow).noquote() << "SlotUnzipiTunesSetup=====refused: the installer folder"
+                                      << platform::quotedLogText(target) << "===" << refusal;
+        SendInstallerFailed();
+        return;
+    }
+    const QStringList arguments = {QStringLiteral("x"), installer.DescriptorPath(), QStringLiteral("-y"),
+                                   QStringLiteral("-o") + folder.DescriptorPath()};
+    qCDebug(lcWindow).noquote() << "SlotUnzipiTunesSetup=====argu===" << shownArguments(arguments)
+                                << "==installer==" << platform::quotedLogText(installer.Path())
+                                << "==folder==" << platform::quotedLogText(target);
     // 7-Zip may take minutes on the real installer; only a hung one is killed
-    // (see FileTools.h). Warnings (exit code 1) with the folder present count
+    // (see FileTools.h). Warnings (exit code 1) with something unpacked count
     // as success; errors (2 and above) do not.
     // The window goes on painting meanwhile (RunUnzip waits in a local event
     // loop); the progress page stays shown, and the flag keeps a second
     // acquisition from starting.
     m_bUnpackingInstaller = true;
     const UnzipResult result =
-        RunUnzip(platform::programPath(QStringLiteral("7z.exe")), arguments, target, UnzipTimeoutMs());
+        RunUnzip(platform::programPath(QStringLiteral("7z.exe")), arguments, folder.DescriptorPath(), UnzipTimeoutMs(),
+                 {installer.Descriptor(), folder.Descriptor()});
     m_bUnpackingInstaller = false;
     qCDebug(lcWindow) << "isRun==" << result.finished;
     qCDebug(lcWindow) << "runTime===" << result.elapsedMs;
@@ -229,7 +263,7 @@ void FixiTunes::SlotUnzipiTunesSetup() {
             << platform::quotedLogText(QString::fromLocal8Bit(result.output));
     else if (!result.success())
         qCWarning(lcWindow).noquote() << "SlotUnzipiTunesSetup=====unpacking failed===exitCode" << result.exitCode
-                                      << "==finished" << result.finished << "==folder" << result.folderExists
+                                      << "==finished" << result.finished << "==unpacked" << result.folderFilled
                                       << "===" << platform::quotedLogText(QString::fromLocal8Bit(result.output));
     if (result.success())
         emit SignalUnzipiTunesPackageFinished();

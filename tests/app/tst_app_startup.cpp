@@ -20,16 +20,20 @@ namespace {
 
 // An application folder holding a copy of the program (it finds its folder
 // from its own file, so a link would not do), the engine, the skin and fake
-// outside programs. Pellact stays running, as the real one does, holding
-// whatever descriptors it inherited.
+// outside programs, and a home of the user's of its own. Pellact stays
+// running, as the real one does, holding whatever descriptors it inherited.
+// The program finds no runtime folder given to it: as on a start outside a
+// desktop session it makes its own in the home, so that the starts of this
+// test meet each other's lock and no other test's.
 class ProgramFolder {
 public:
     ProgramFolder() {
         m_app = m_dir.path() + QStringLiteral("/app");
-        m_runtime = m_dir.path() + QStringLiteral("/run");
+        m_home = m_dir.path() + QStringLiteral("/home");
         QDir().mkpath(m_app);
-        QDir().mkpath(m_runtime);
-        ::chmod(QFile::encodeName(m_runtime).constData(), 0700);
+        // A home as the system makes it: the user's, and only his to write.
+        QDir().mkpath(m_home);
+        ::chmod(QFile::encodeName(m_home).constData(), 0755);
         m_ok = QFile::copy(QStringLiteral(ZN_APP_DIR "/Corvane"), program()) &&
                QFile::link(QStringLiteral(ZN_APP_DIR "/libSorvel.so"), m_app + QStringLiteral("/libSorvel.so")) &&
                QFile::link(QStringLiteral(ZN_APP_DIR "/skin"), m_app + QStringLiteral("/skin")) &&
@@ -51,12 +55,14 @@ public:
     }
     bool isValid() const { return m_dir.isValid() && m_ok; }
     QString app() const { return m_app; }
+    QString home() const { return m_home; }
     QString program() const { return m_app + QStringLiteral("/Corvane"); }
     QString pellact() const { return m_app + QStringLiteral("/Pellact"); }
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("HOME"), m_home);
+        for (const char* variable : {"XDG_RUNTIME_DIR", "XDG_STATE_HOME"}) env.remove(QLatin1String(variable));
         env.insert(QStringLiteral("SORVEL_ROOT"), m_dir.path() + QStringLiteral("/no-tree"));
         env.remove(QStringLiteral("SORVEL_SCRIPT"));
         for (const char* variable : {"CORVANE_PRODUCT_INFO_SERVER", "CORVANE_CONFIG_SERVER", "CORVANE_UPDATE_SERVER"})
@@ -73,7 +79,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_app;
-    QString m_runtime;
+    QString m_home;
     bool m_ok = false;
 };
 
@@ -121,6 +127,10 @@ private slots:
         // made its Log folder.
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder.app() + QStringLiteral("/Log")).isDir(), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(apptest::startCount(folder.pellact()), 1, 20000);
+        // It holds the instance in the runtime folder it made itself.
+        const QFileInfo runtime(folder.home() + QStringLiteral("/.local/state/corvane"));
+        QVERIFY(runtime.isDir());
+        QCOMPARE(int(runtime.permissions() & (QFileDevice::WriteGroup | QFileDevice::WriteOther)), 0);
 
         QProcess second;
         second.setProcessEnvironment(folder.environment());

@@ -143,13 +143,21 @@ inline void prepareInstaller(const QTemporaryDir& base, DemoInstaller& installer
     QVERIFY2(!installer.sha1.isEmpty(), "the demo installer could not be made");
 }
 
+// Puts a copy of the installer at `path` as a user puts it there: a file of
+// his own that no one else may write to (mode 0644, whatever the umask), which
+// the program takes as it is.
+inline bool copyInstaller(const QString& from, const QString& path) {
+    return QFile::copy(from, path) && QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
+}
+
 // No server: the installer table comes from the fallback (its download URL
 // leads nowhere), and `installer` is already in the application folder with
 // the table's SHA-1, so the installer flows use it as it is.
 inline bool useLocalInstaller(const FlowEnv& env, const DemoInstaller& installer) {
     env.setFallbackTable(installerTable(QStringLiteral("12.10.11.2"),
                                         QStringLiteral("http://127.0.0.1:1/iTunesSetup.exe"), installer.sha1));
-    return QFile::copy(installer.path, env.appDir() + QStringLiteral("/iTunesSetup.exe"));
+    return copyInstaller(installer.path, env.appDir() + QStringLiteral("/iTunesSetup.exe"));
 }
 
 // For a test's init(): a fresh world whose installer flows use `installer` as

@@ -214,8 +214,8 @@ private slots:
         // listening (the environment's default).
         if (online) FlowEnv::setServers(nginx.httpUrl(QStringLiteral("/")));
         if (installerOnDisk) {
-            QVERIFY(QFile::copy(nginx.docRoot() + QStringLiteral("/downloads/iTunesSetup.exe"),
-                                env.appDir() + QStringLiteral("/iTunesSetup.exe")));
+            QVERIFY(copyInstaller(nginx.docRoot() + QStringLiteral("/downloads/iTunesSetup.exe"),
+                                  env.appDir() + QStringLiteral("/iTunesSetup.exe")));
             nginx.stop();
         }
         env.setScript("{}");

@@ -8,12 +8,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
+#include "platform/RegularFile.h"
 #include "Tessiva/walk/FolderRemoval.h"
 
 namespace {
@@ -85,18 +87,142 @@ bool DeleteDirectory(const QString& folderPath) {
 }
 
 namespace {
+
+QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString refusalText(platform::FileRefusal refusal) {
+    switch (refusal) {
+    case platform::FileRefusal::None: break;
+    case platform::FileRefusal::SymbolicLink: return QStringLiteral("a symbolic link");
+    case platform::FileRefusal::NotRegularFile: return QStringLiteral("not a regular file");
+    case platform::FileRefusal::OtherUsersFile: return QStringLiteral("another user's file");
+    case platform::FileRefusal::MoreThanOneLink: return QStringLiteral("a file with more than one name");
+    }
+    return QString();
+}
+
+void setRefusal(QString* refusal, const QString& text) {
+    if (refusal) *refusal = text;
+}
+
+// Group or others may write to it.
+bool othersMayWrite(const struct stat& info) { return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
+
+}  // namespace
+
+CFileHandle OpenOwnFileToRead(const QString& path, QString* refusal) {
+    QByteArray name;
+    const int parentFd = openParent(QFile::encodeName(path), &name);
+    if (parentFd < 0) {
+        setRefusal(refusal, QStringLiteral("its folder cannot be opened: ") + errorText(errno));
+        return CFileHandle();
+    }
+    // O_NONBLOCK: a FIFO under the name is refused below instead of holding
+    // the open for ever.
+    const int fd = openat(parentFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int openError = errno;
+    close(parentFd);
+    if (fd < 0) {
+        setRefusal(refusal,
+                   openError == ELOOP ? refusalText(platform::FileRefusal::SymbolicLink) : errorText(openError));
+        return CFileHandle();
+    }
+    CFileHandle file(fd, path);
+    struct stat info;
+    if (fstat(fd, &info) != 0) {
+        setRefusal(refusal, errorText(errno));
+        return CFileHandle();
+    }
+    if (platform::fileRefusal(info) != platform::FileRefusal::None) {
+        setRefusal(refusal, refusalText(platform::fileRefusal(info)));
+        return CFileHandle();
+    }
+    if (othersMayWrite(info)) {
+        setRefusal(refusal, QStringLiteral("others may write to it"));
+        return CFileHandle();
+    }
+    return file;
+}
+
+CFileHandle MakeOwnFolder(const QString& path, QString* refusal) {
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray name;
+    const int parentFd = hasDotPart(native) ? -1 : openParent(native, &name);
+    if (parentFd < 0) {
+        setRefusal(refusal, QStringLiteral("its folder cannot be opened"));
+        return CFileHandle();
+    }
+    int fd = -1;
+    if (mkdirat(parentFd, name.constData(), 0700) != 0)
+        setRefusal(refusal, QStringLiteral("it cannot be made: ") + errorText(errno));
+    else if ((fd = openat(parentFd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
+        setRefusal(refusal, QStringLiteral("it cannot be opened: ") + errorText(errno));
+    close(parentFd);
+    if (fd < 0) return CFileHandle();
+    CFileHandle folder(fd, path);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() || othersMayWrite(info)) {
+        setRefusal(refusal, QStringLiteral("not a folder of the user's own that no one else may write to"));
+        return CFileHandle();
+    }
+    return folder;
+}
+
+bool RemoveFileName(const CFileHandle& file) {
+    struct stat opened;
+    if (!file.IsOpen() || fstat(file.Descriptor(), &opened) != 0) return false;
+    QByteArray name;
+    const int parentFd = openParent(QFile::encodeName(file.Path()), &name);
+    if (parentFd < 0) return errno == ENOENT;
+    bool gone = false;
+    struct stat named;
+    if (fstatat(parentFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+        gone = errno == ENOENT;
+    else if (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        gone = unlinkat(parentFd, name.constData(), 0) == 0 || errno == ENOENT;
+    else
+        gone = true;  // the name leads elsewhere now: not to this file
+    close(parentFd);
+    return gone;
+}
+
+namespace {
 int g_unzipTimeoutMs = 0;
+
+// 7-Zip's process: in the child, between fork and exec, the descriptors it is
+// to reach lose their close-on-exec flag (async-signal-safe: fcntl only).
+class UnzipProcess : public QProcess {
+public:
+    explicit UnzipProcess(const QVector<int>& passedDescriptors)
+        : m_descriptors(passedDescriptors.begin(), passedDescriptors.end()) {}
+
+protected:
+    void setupChildProcess() override {
+        for (int fd : m_descriptors) fcntl(fd, F_SETFD, 0);
+    }
+
+private:
+    std::vector<int> m_descriptors;
+};
+
+// The folder is there and holds at least one entry.
+bool folderFilled(const QString& folder) {
+    const QDir dir(folder);
+    return dir.exists() && !dir.isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 }  // namespace
 
 int UnzipTimeoutMs() { return g_unzipTimeoutMs > 0 ? g_unzipTimeoutMs : kUnzipTimeoutMs; }
 
 void SetUnzipTimeoutMs(int timeoutMs) { g_unzipTimeoutMs = timeoutMs; }
 
-UnzipResult RunUnzip(const QString& program, const QStringList& arguments, const QString& targetFolder, int timeoutMs) {
+UnzipResult RunUnzip(const QString& program, const QStringList& arguments, const QString& targetFolder, int timeoutMs,
+                     const QVector<int>& passedDescriptors) {
     UnzipResult result;
     QElapsedTimer clock;
     clock.start();
-    QProcess process;
+    UnzipProcess process(passedDescriptors);
     process.setProcessChannelMode(QProcess::MergedChannels);
     // The caller waits, but the thread's events go on: unpacking the real
     // installer takes minutes, and a window that stopped painting for that
@@ -105,6 +231,9 @@ UnzipResult RunUnzip(const QString& program, const QStringList& arguments, const
     QEventLoop loop;
     QTimer limit;
     limit.setSingleShot(true);
+    // Never before the limit: a coarse timer may end a long unpacking up to
+    // 5 % early (half a minute of the ten).
+    limit.setTimerType(Qt::PreciseTimer);
     QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
     QObject::connect(&process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
@@ -127,6 +256,6 @@ UnzipResult RunUnzip(const QString& program, const QStringList& arguments, const
     }
     result.output = process.readAll();
     result.elapsedMs = clock.elapsed();
-    result.folderExists = QFileInfo(targetFolder).isDir();
+    result.folderFilled = folderFilled(targetFolder);
     return result;
 }

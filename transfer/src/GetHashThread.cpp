@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include "platform/LogText.h"
+#include "transfer/FileTools.h"
 #include "TransferLogging.h"
 
 CGetHashThread::CGetHashThread(QObject* parent) : QThread(parent), m_nCheckType(0) {}
@@ -27,10 +28,25 @@ QString CGetHashThread::GetHashValue() {
     return m_strHashValue;
 }
 
+CFileHandle CGetHashThread::TakeHashedFile() {
+    QMutexLocker lock(&m_mutex);
+    return std::move(m_hashedFile);
+}
+
 void CGetHashThread::run() {
-    QFile file(m_strFilePath);
+    {
+        QMutexLocker lock(&m_mutex);
+        m_hashedFile.Close();
+    }
+    QString refusal;
+    CFileHandle opened = OpenOwnFileToRead(m_strFilePath, &refusal);
     QString value;
-    if (file.open(QIODevice::ReadOnly)) {
+    if (!opened.IsOpen()) {
+        qCDebug(lcTransfer).noquote() << "run=====not hashed===" << platform::quotedLogText(m_strFilePath)
+                                      << "===" << refusal;
+    } else {
+        QFile file;
+        file.open(opened.Descriptor(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle);
         // Streamed in blocks (the installer is about 200 MB); a stop request
         // ends it between blocks.
         QCryptographicHash hash(QCryptographicHash::Sha1);
@@ -44,12 +60,16 @@ void CGetHashThread::run() {
             }
             hash.addData(block.constData(), int(n));
         }
-        if (complete) value = QString::fromLatin1(hash.result().toHex());
         file.close();
+        if (complete)
+            value = QString::fromLatin1(hash.result().toHex());
+        else
+            opened.Close();
     }
     {
         QMutexLocker lock(&m_mutex);
         m_strHashValue = value;
+        m_hashedFile = std::move(opened);
     }
     qCDebug(lcTransfer) << "run m_strHashValue =========" << value;
     emit SignalCheckFinished(m_nCheckType, value);

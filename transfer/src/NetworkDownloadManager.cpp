@@ -6,6 +6,8 @@
 
 #include "platform/LogText.h"
 #include "platform/Programs.h"
+#include "platform/RegularFile.h"
+#include "transfer/FileTools.h"
 #include "TransferLogging.h"
 
 Q_LOGGING_CATEGORY(lcTransfer, "corvane.transfer")
@@ -39,6 +41,11 @@ CNetworkDownloadManager::~CNetworkDownloadManager() {
     delete m_pFile;
 }
 
+bool CNetworkDownloadManager::IsDownloadUrl(const QUrl& url) {
+    // QUrl keeps a scheme in lower case.
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+}
+
 void CNetworkDownloadManager::StartDownload(QString fileName, QUrl url, DOWNLOADTYPE type) {
     // A reply still running belongs to the download being replaced.
     if (m_pReply) {
@@ -50,23 +57,36 @@ void CNetworkDownloadManager::StartDownload(QString fileName, QUrl url, DOWNLOAD
     m_transferTimer.stop();
     delete m_pFile;
     m_pFile = nullptr;
+    m_savedFile.Close();
     m_nRedirects = 0;
+    m_nReceived = 0;
+    ++m_nSerial;
     m_eDownloadType = type;
+    m_url = url;
 
     const QString path = platform::applicationDir() + QLatin1Char('/') + fileName;
     qCDebug(lcTransfer).noquote() << "downloadSaveFilePath===========================" << platform::quotedLogText(path);
-    if (QFile::exists(path)) QFile::remove(path);
-    m_pFile = new QFile(path);
-    if (!m_pFile->open(QIODevice::WriteOnly)) {
-        delete m_pFile;
-        m_pFile = nullptr;
+    // An older file of the user's own is replaced by a new one; whatever else
+    // has the name is neither followed nor written.
+    const int fd = platform::openRegularFileToWrite(QFile::encodeName(path).constData(), 0644);
+    if (fd < 0) {
+        qCDebug(lcTransfer).noquote()
+            << "downloadSaveFilePath======cannot be written anew as a file of the user's own==="
+            << platform::quotedLogText(path);
         // Without a save file nothing is requested; the end is still reported (as
-        // a failed download, leaving no file) so that whoever waits goes on. It is
-        // sent from the event loop, never from inside this call.
-        QTimer::singleShot(0, this, [this, type]() { emit onDownloadFinished(type); });
+        // a failed download, leaving no file) so that whoever waits goes on.
+        finishFailedLater();
         return;
     }
-    m_url = url;
+    m_savedFile = CFileHandle(fd, path);
+    m_pFile = new QFile;
+    m_pFile->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+    if (!IsDownloadUrl(m_url)) {
+        qCDebug(lcTransfer).noquote() << "StartDownload======refused: not an http or https address====="
+                                      << platform::quotedLogText(m_url.toString());
+        finishFailedLater();
+        return;
+    }
     StartRequest(m_url);
 }
 
@@ -75,6 +95,7 @@ void CNetworkDownloadManager::StartRequest(QUrl url) {
     // Redirects are followed here, one by one, so that each is seen and counted.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     m_pReply = m_networkManager.get(request);
+    m_pReply->setReadBufferSize(kReadBufferBytes);
     connect(m_pReply, &QNetworkReply::finished, this, &CNetworkDownloadManager::httpFinished);
     connect(m_pReply, &QNetworkReply::readyRead, this, &CNetworkDownloadManager::httpReadyRead);
     connect(m_pReply, &QNetworkReply::downloadProgress, this, &CNetworkDownloadManager::updateDataReadProgress);
@@ -83,10 +104,30 @@ void CNetworkDownloadManager::StartRequest(QUrl url) {
     m_transferTimer.start(TransferTimeoutMs());
 }
 
+qint64 CNetworkDownloadManager::maxBytes() const {
+    return m_eDownloadType == kDownloadType_iTunesSetup ? kMaxInstallerBytes : kMaxConfigFileBytes;
+}
+
+bool CNetworkDownloadManager::writeReceived() {
+    const QByteArray data = m_pReply->readAll();
+    m_nReceived += data.size();
+    const qint64 announced = m_pReply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+    if (m_nReceived > maxBytes() || announced > maxBytes()) {
+        qCDebug(lcTransfer).noquote() << "httpReadyRead======larger than the download may be=====" << maxBytes()
+                                      << platform::quotedLogText(m_url.toString());
+        return false;
+    }
+    if (m_pFile) m_pFile->write(data);
+    return true;
+}
+
 void CNetworkDownloadManager::httpReadyRead() {
     if (!m_pReply) return;
     m_transferTimer.start(TransferTimeoutMs());
-    if (m_pFile) m_pFile->write(m_pReply->readAll());
+    if (writeReceived()) return;
+    m_pReply->disconnect(this);
+    m_pReply->abort();
+    finishFailed();
 }
 
 void CNetworkDownloadManager::transferTimedOut() {
@@ -109,13 +150,20 @@ bool CNetworkDownloadManager::isConfigDownload() const {
     return m_eDownloadType == kDownloadType_EmailConfig || m_eDownloadType == kDownloadType_iTunesSetupUrlConfig;
 }
 
+void CNetworkDownloadManager::finishFailedLater() {
+    const int serial = m_nSerial;
+    QTimer::singleShot(0, this, [this, serial]() {
+        if (serial == m_nSerial) finishFailed();
+    });
+}
+
 void CNetworkDownloadManager::finishFailed() {
     m_transferTimer.stop();
-    if (m_pFile) {
-        m_pFile->remove();
-        delete m_pFile;
-        m_pFile = nullptr;
-    }
+    delete m_pFile;
+    m_pFile = nullptr;
+    // Only the file this download made goes, never what took its name since.
+    if (m_savedFile.IsOpen()) RemoveFileName(m_savedFile);
+    m_savedFile.Close();
     if (m_pReply) m_pReply->deleteLater();
     m_pReply = nullptr;
     emit onDownloadFinished(m_eDownloadType);
@@ -124,31 +172,34 @@ void CNetworkDownloadManager::finishFailed() {
 void CNetworkDownloadManager::httpFinished() {
     if (!m_pReply) return;
     m_transferTimer.stop();
-    if (m_pFile) {
-        m_pFile->flush();
-        m_pFile->close();
-    }
     const QVariant redirectionTarget = m_pReply->attribute(QNetworkRequest::RedirectionTargetAttribute);
     if (m_pReply->error() != QNetworkReply::NoError) {
         finishFailed();
         return;
     }
     if (redirectionTarget.isNull()) {
+        // What the reply still holds belongs to the body.
+        if (m_pReply->bytesAvailable() > 0 && !writeReceived()) {
+            finishFailed();
+            return;
+        }
         m_pReply->deleteLater();
         m_pReply = nullptr;
         delete m_pFile;
         m_pFile = nullptr;
+        m_savedFile.Close();
         emit onDownloadFinished(m_eDownloadType);
         return;
     }
 
     const QUrl next = m_url.resolved(redirectionTarget.toUrl());
-    // An endless chain, and a configuration file leaving https for plain http,
-    // end the download as a network error.
+    // An endless chain, an address that is not http or https, and a
+    // configuration file leaving https for plain http end the download as a
+    // network error.
     const bool downgrade = isConfigDownload() &&
                            m_url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
                            next.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
-    if (++m_nRedirects > kMaxRedirects || downgrade || !next.isValid()) {
+    if (++m_nRedirects > kMaxRedirects || downgrade || !IsDownloadUrl(next)) {
         qCDebug(lcTransfer).noquote() << "httpFinished======redirect refused====="
                                       << platform::quotedLogText(next.toString());
         finishFailed();
@@ -157,9 +208,11 @@ void CNetworkDownloadManager::httpFinished() {
     m_url = next;
     m_pReply->deleteLater();
     m_pReply = nullptr;
+    // Only the final body is kept: the same file starts again from nothing.
     if (m_pFile) {
-        m_pFile->open(QIODevice::WriteOnly);
         m_pFile->resize(0);
+        m_pFile->seek(0);
     }
+    m_nReceived = 0;
     StartRequest(m_url);
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThread>
 
+#include "transfer/FileHandle.h"
+
 class CGetHashThread : public QThread {
     Q_OBJECT
 public:
@@ -13,11 +15,19 @@ public:
     // when its owner goes right after the result arrived.
     ~CGetHashThread() override;
 
-    // Remembers the file and the check type and starts the thread.
+    // Remembers the file and the check type and starts the thread. The file
+    // is hashed only when it is a regular file of the user's own that no one
+    // else may write to (OpenOwnFileToRead); it is opened without following a
+    // link.
     void SetFilePath(int checkType, QString path);
     // The lower-case hex SHA-1 of the last run; empty when the file could not be
-    // read (or the run was stopped).
+    // read, was refused (or the run was stopped).
     QString GetHashValue();
+    // The file the last run hashed, still open, for whoever goes on with the
+    // very file whose hash was taken (7-Zip unpacks it through its
+    // descriptor); closed when it had no hash. Once taken, the thread holds no
+    // file until its next run.
+    CFileHandle TakeHashedFile();
 
 signals:
     void SignalCheckFinished(int checkType, QString hashValue);
@@ -27,7 +37,8 @@ protected:
 
 private:
     QString m_strFilePath;
-    QString m_strHashValue;  // written by the thread, read by its owner: under m_mutex
+    QString m_strHashValue;    // written by the thread, read by its owner: under m_mutex
+    CFileHandle m_hashedFile;  // likewise
     int m_nCheckType;
     QMutex m_mutex;
 };
