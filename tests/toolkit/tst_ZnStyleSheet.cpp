@@ -1,5 +1,6 @@
 // Style-sheet functions, the no-focus delegates and the thin widget classes.
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,10 +11,12 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "toolkit/CNoFocusDelegate.h"
 #include "toolkit/NoFocusDelegate.h"
+#include "testsupport/LogCapture.h"
 #include "toolkit/ZnStyleCommon.h"
 #include "toolkit/ZnStyleLink.h"
 #include "toolkit/ZnStyleScrollArea.h"
@@ -24,6 +27,8 @@ class tst_ZnStyleSheet : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { g_styleCommon.setFontFamily(QStringLiteral("Segoe UI")); }
+    void styleSheetUrlFindsTheImage_data();
+    void styleSheetUrlFindsTheImage();
     void pushButtonSheetOrder();
     void pushButtonSheetWithEmptyColour();
     void lastCallWins();
@@ -37,26 +42,61 @@ private slots:
     void checkBoxIndicatorImages();
 };
 
+void tst_ZnStyleSheet::styleSheetUrlFindsTheImage_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << QStringLiteral("skin");
+    QTest::newRow("letters beyond ASCII, blanks and quotes") << QStringLiteral("Prüfung 学习 o'brien \"x\" 😀");
+    QTest::newRow("brackets, semicolon, comment") << QStringLiteral("a)b;c} /*d*/ url(e)");
+    QTest::newRow("backslash before a hex digit") << QStringLiteral("back\\a1");
+    QTest::newRow("backslash before other letters") << QStringLiteral("back\\slash");
+    QTest::newRow("backslash at the end") << QStringLiteral("end\\");
+    QTest::newRow("escaped-looking quote") << QStringLiteral("q\\\"\\5c");
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\rc\fd\r\ne");
+    QTest::newRow("tab and percent signs") << QStringLiteral("a\tb %1 %2");
+}
+
+// An image named through styleSheetUrl is found from a folder of any name:
+// the sheet parses (Qt says "Could not parse stylesheet" otherwise) and the
+// label paints the image.
+void tst_ZnStyleSheet::styleSheetUrlFindsTheImage() {
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.path() + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(path));
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(path + QStringLiteral("/image.png")));
+
+    LogCapture warnings("default", QtWarningMsg);
+    QLabel label;
+    label.resize(16, 16);
+    label.setStyleSheet(QStringLiteral("QLabel{image:%1;}").arg(styleSheetUrl(path + QStringLiteral("/image.png"))));
+    const QImage painted = label.grab().toImage();
+    QCOMPARE(warnings.lines(), QStringList());
+    QCOMPARE(painted.pixelColor(8, 8), QColor(Qt::red));
+}
+
 void tst_ZnStyleSheet::pushButtonSheetOrder() {
     QPushButton button;
     setPushButtonStyle(&button, "n.png", "h.png", "p.png", "d.png", "#111111", "#222222", "#333333", "#444444",
                        "/skin/button/");
     QCOMPARE(button.styleSheet(),
              QStringLiteral("QPushButton::hover{ color: #222222; border:0px 0px 0px 0px; background-image: "
-                            "url(/skin/button/h.png);}"
+                            "url(\"/skin/button/h.png\");}"
                             "QPushButton::pressed{ color: #333333; border:0px 0px 0px 0px; background-image: "
-                            "url(/skin/button/p.png);}"
+                            "url(\"/skin/button/p.png\");}"
                             "QPushButton::!enabled{ color: #444444; border:0px 0px 0px 0px; background-image: "
-                            "url(/skin/button/d.png);}"
+                            "url(\"/skin/button/d.png\");}"
                             "QPushButton{ color: #111111; border:0px 0px 0px 0px; background-image: "
-                            "url(/skin/button/n.png);}"));
+                            "url(\"/skin/button/n.png\");}"));
 }
 
 void tst_ZnStyleSheet::pushButtonSheetWithEmptyColour() {
     QPushButton button;
     setPushButtonStyle(&button, "n.png", "h.png", "p.png", "d.png", "#111111", QString(), "#333333", "#444444", "/f/");
     QVERIFY(button.styleSheet().startsWith(
-        QStringLiteral("QPushButton::hover{ color: ; border:0px 0px 0px 0px; background-image: url(/f/h.png);}"
+        QStringLiteral("QPushButton::hover{ color: ; border:0px 0px 0px 0px; background-image: url(\"/f/h.png\");}"
                        "QPushButton::pressed{")));
 }
 
@@ -237,7 +277,8 @@ void tst_ZnStyleSheet::checkBoxIndicatorImages() {
     };
     const QString sheet = box.styleSheet();
     QVERIFY(!sheet.contains(QStringLiteral("color:red")));
-    const QRegularExpression rule(QStringLiteral("QCheckBox::indicator:([a-z:]+) \\{ ?image: url\\(([^)]*)\\);\\}"));
+    const QRegularExpression rule(
+        QStringLiteral("QCheckBox::indicator:([a-z:]+) \\{ ?image: url\\(\"([^\"]*)\"\\);\\}"));
     QStringList found;
     for (auto it = rule.globalMatch(sheet); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
