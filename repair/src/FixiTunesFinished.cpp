@@ -8,7 +8,6 @@
 
 #include "gateway/Controller.h"
 #include "FileNames.h"
-#include "MainWindowLists.h"
 #include "toolkit/ZnSkinButtons.h"
 #include "toolkit/ZnSkinPath.h"
 #include "toolkit/ZnStyleButton.h"
@@ -259,7 +258,7 @@ void CFixiTunesFinished::SetFixStatus(int fixStatus) {
 
 void CFixiTunesFinished::fillOccupiedFileList() {
     const OccupiedFileSource& source = occupiedFileSource();
-    const std::vector<std::wstring> files = source ? source() : repair::MainWindowOccupiedFiles();
+    const std::vector<std::wstring> files = source ? source() : std::vector<std::wstring>();
     if (files.empty()) return;
 
     const QString bullet = QStringLiteral(" \u00B7  ");
