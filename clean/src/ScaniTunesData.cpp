@@ -15,6 +15,7 @@
 #include "toolkit/ZnMessageBox.h"
 #include "toolkit/ZnSkinButtons.h"
 #include "toolkit/ZnStyleCommon.h"
+#include "platform/ShownText.h"
 #include "ui_CScaniTunesData.h"
 
 namespace {
@@ -298,7 +299,9 @@ void CScaniTunesData::LoadiOSBackupsFilesData(const ST_ITUNES_USERDATA_ITEM& ite
     const int row = m_nNextBackupRow;
     table->insertRow(row);
 
-    QString name = QString::fromStdWString(info.strName);
+    // The device name comes from a file of the backup: shown with every
+    // character visible, so that two look-alike names stay apart.
+    QString name = platform::shownText(platform::textOfWide(info.strName));
     if (name.isEmpty()) name = tr("Unknown");
     auto* box = new CSubUserDataCheckBox;
     box->SetSubUserDataType(kItunesUserDataSubType_iOSBackup);

@@ -23,10 +23,11 @@ QString bodyHtml(const QString& sentence) {
         .arg(sentence);
 }
 
-QString listLine(const QString& nameHtml) {
-    return QStringLiteral(
-               "<html><head/><body><p style=\"line-height:10px;color:#787878\"><b> \u00B7  </b> %1</p></body></html>")
-        .arg(nameHtml);
+// The occupied-file list: plain text, a name a line.
+QString listOf(const QStringList& names) {
+    QStringList lines;
+    for (const QString& name : names) lines << QStringLiteral("\u00B7 ") + name;
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The anchors of a rich text, in order.
@@ -268,12 +269,16 @@ private slots:
         QTest::addColumn<QString>("list");
         QTest::newRow("two paths, names without folders")
             << std::vector<std::wstring>{L"C:\\Program Files\\iTunes\\iTunes.dll", L"/opt/apple/AppleMobile.sys"}
-            << listLine(QStringLiteral("iTunes.dll")) + listLine(QStringLiteral("AppleMobile.sys"));
-        QTest::newRow("a name that looks like markup is shown as written")
-            << std::vector<std::wstring>{L"C:\\x\\<b>bold<br>&amp;.dll"}
-            << listLine(QStringLiteral("&lt;b&gt;bold&lt;br&gt;&amp;amp;.dll"));
-        QTest::newRow("path without separator")
-            << std::vector<std::wstring>{L"Bonjour.exe"} << listLine(QStringLiteral("Bonjour.exe"));
+            << listOf({"iTunes.dll", "AppleMobile.sys"});
+        QTest::newRow("names that look like markup are shown as written")
+            << std::vector<std::wstring>{L"C:\\x\\<b>bold<br>&amp;.dll", L"<img src=x>", L"a&lt;b"}
+            << listOf({"<b>bold<br>&amp;.dll", "<img src=x>", "a&lt;b"});
+        QTest::newRow("blanks stay as they are")
+            << std::vector<std::wstring>{L"  a  b  .dll"} << listOf({"  a  b  .dll"});
+        QTest::newRow("hidden characters and bytes that are not UTF-8 are shown")
+            << std::vector<std::wstring>{L"C:\\x\\Anna\u202egpj.exe", L"a\nb.dll", L"x\xdcff.dll", L"x\xdcfe.dll"}
+            << listOf({"Anna\\u202egpj.exe", "a\\x0ab.dll", "x\\xff.dll", "x\\xfe.dll"});
+        QTest::newRow("path without separator") << std::vector<std::wstring>{L"Bonjour.exe"} << listOf({"Bonjour.exe"});
     }
 
     // Views 8, 11, 15 and 16 list the main window's occupied files.
@@ -284,6 +289,7 @@ private slots:
             CFixiTunesFinished page;
             g_occupied = paths;
             page.SetFixStatus(code);
+            QCOMPARE(child<QLabel>(&page, "labelList")->textFormat(), Qt::PlainText);
             QCOMPARE(child<QLabel>(&page, "labelList")->text(), list);
             QVERIFY(!child(&page, "widget_fileIsOccupied")->isHidden());
         }
@@ -300,7 +306,7 @@ private slots:
         g_occupied = {L"C:\\a\\first.dll"};
         page.SetFixStatus(kFixStatus_RepairFailedFileOccupied);
         const QString filled = child<QLabel>(&page, "labelList")->text();
-        QCOMPARE(filled, listLine(QStringLiteral("first.dll")));
+        QCOMPARE(filled, listOf({"first.dll"}));
 
         g_occupied.clear();
         page.SetFixStatus(kFixStatus_FixFailedUnknown);
