@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QHeaderView>
 #include <QMovie>
+#include <QRegularExpression>
 #include <QTableWidgetItem>
 #include <QTimer>
 
@@ -23,6 +24,16 @@ namespace {
 constexpr int kCategoryRowHeight = 71;
 constexpr int kDetailRowHeight = 40;
 constexpr int kLoadInterval = 1000;
+
+// A backup's time as the table shows it: the engine's "2021-05-04T12:30:45Z"
+// as "2021-05-04 12:30:45". A time of another form is shown as it stands.
+QString shownBackupTime(const QString& time) {
+    static const QRegularExpression iso(
+        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2})T([0-9]{2}:[0-9]{2}:[0-9]{2})Z?$"));
+    const QRegularExpressionMatch match = iso.match(time);
+    if (!match.hasMatch()) return platform::shownText(time);
+    return match.captured(1) + QLatin1Char(' ') + match.captured(2);
+}
 
 }  // namespace
 
@@ -312,10 +323,7 @@ void CScaniTunesData::LoadiOSBackupsFilesData(const ST_ITUNES_USERDATA_ITEM& ite
     table->setCellWidget(row, 0, box);
     table->setRowHeight(row, kDetailRowHeight);
 
-    QString time = QString::fromStdWString(info.strTime);
-    time.remove(QLatin1Char('T'));
-    time.remove(QLatin1Char('Z'));
-    auto* timeItem = new QTableWidgetItem(time);
+    auto* timeItem = new QTableWidgetItem(shownBackupTime(platform::textOfWide(info.strTime)));
     timeItem->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 1, timeItem);
 

@@ -221,7 +221,7 @@ private slots:
         QTableWidget* t = table(&page, 2);
         QCOMPARE(t->rowCount(), 3);
         QCOMPARE(text(detailRow(&page, 2, 0), "label_text"), QStringLiteral("Unknown"));
-        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("2019-05-0607:08:09"));
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("2019-05-06 07:08:09"));
         QCOMPARE(t->item(0, 1)->textAlignment(), int(Qt::AlignCenter));
         QCOMPARE(sizeCellText(&page, 2, 0), QStringLiteral("2MB"));
         QCOMPARE(t->rowHeight(0), 40);
@@ -235,7 +235,7 @@ private slots:
             times << t->item(row, 1)->text();
             names << text(detailRow(&page, 2, row), "label_text");
         }
-        QCOMPARE(times, (QStringList{"2021-11-1213:14:15", "2020-01-0203:04:05", "2019-05-0607:08:09"}));
+        QCOMPARE(times, (QStringList{"2021-11-12 13:14:15", "2020-01-02 03:04:05", "2019-05-06 07:08:09"}));
         QCOMPARE(names, (QStringList{"Anna's iPhone", "iPad", "Unknown"}));
         QCOMPARE(sizeCellText(&page, 2, 0), QStringLiteral("3MB"));
         QCOMPARE(backupRequest(page), (std::vector<int>{8, 6, 4}));
@@ -295,6 +295,28 @@ private slots:
             tips << label->toolTip();
         }
         QCOMPARE(tips, (QStringList{start + QStringLiteral("\\u202e1"), start + QStringLiteral("2")}));
+    }
+
+    // The backup time as "date time"; a time of another form as it stands,
+    // with every hidden character visible.
+    void backupTimes_data() {
+        QTest::addColumn<std::wstring>("time");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("engine's form") << std::wstring(L"2021-05-04T12:30:45Z") << "2021-05-04 12:30:45";
+        QTest::newRow("without the zone") << std::wstring(L"2021-05-04T12:30:45") << "2021-05-04 12:30:45";
+        QTest::newRow("another form") << std::wstring(L"Tuesday, 4 May 2021 12:30") << "Tuesday, 4 May 2021 12:30";
+        QTest::newRow("with an offset") << std::wstring(L"2021-05-04T12:30:45+02:00") << "2021-05-04T12:30:45+02:00";
+        QTest::newRow("hidden characters")
+            << std::wstring(L"2021-05-04T12:30:45Z\u202e\n") << "2021-05-04T12:30:45Z\\u202e\\x0a";
+    }
+    void backupTimes() {
+        QFETCH(std::wstring, time);
+        QFETCH(QString, shown);
+        CScaniTunesData page;
+        page.InitScanView(1);
+        report(backup(3, L"iPad", time, kMiB, kMiB));
+        page.SlotLoadiTunesUserData();
+        QCOMPARE(table(&page, 2)->item(0, 1)->text(), shown);
     }
 
     void scanProgressBar_data() {
