@@ -102,10 +102,6 @@ private:
 private slots:
     void initTestCase() {
         repairtest::initStyle();
-        qputenv("CORVANE_WEB_SITE", "https://site.test");
-        qputenv("CORVANE_FACEBOOK_SHARE", "https://fb.test");
-        qputenv("CORVANE_TWITTER_SHARE", "https://tw.test");
-        qputenv("CORVANE_GOOGLE_SHARE", "https://gp.test");
         CFixiTunesFinished::SetOccupiedFileSource([] { return g_occupied; });
     }
     void init() { g_occupied.clear(); }
@@ -345,7 +341,7 @@ private slots:
         QCOMPARE(catcher.urls.at(0).toString(), QStringLiteral("Other repair mode"));
 
         const QString guide =
-            QStringLiteral("https://site.test/clean-itunes/download-the-latest-old-version-of-itunes/");
+            QStringLiteral("https://www.corvane.example/clean-itunes/download-the-latest-old-version-of-itunes/");
         for (int code : {kFixStatus_UninstallSuccess, kFixStatus_UninstallDeleteDataSuccess}) {
             page.SetFixStatus(code);
             QCOMPARE(anchorsOf(note->text()), QStringList{guide});
@@ -363,11 +359,13 @@ private slots:
         const QString text =
             QStringLiteral("&text=One%20click%20to%20fix%20iTunes%20issues%20and%20optimize%20iTunes%20performance!");
         QTest::newRow("Facebook") << "btnFaceBook"
-                                  << "https://fb.test/sharer.php?u=http://site.test/repair-itunes/";
+                                  << "https://www.facebook.com/sharer.php?u=http://www.corvane.example/repair-itunes/";
         QTest::newRow("Twitter") << "btnTwitter"
-                                 << "https://tw.test/intent/tweet?url=https://site.test/repair-itunes/" + text;
+                                 << "https://twitter.com/intent/tweet?url=https://www.corvane.example/repair-itunes/" +
+                                        text;
         QTest::newRow("Google") << "btnGoogle"
-                                << "https://gp.test/share?url=https://site.test/repair-itunes/" + text;
+                                << "https://plus.google.com/share?url=https://www.corvane.example/repair-itunes/" +
+                                       text;
     }
 
     void shares() {
