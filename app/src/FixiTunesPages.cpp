@@ -74,6 +74,12 @@ CFixiTunesProcess* FixiTunes::DriverPage() {
 }
 
 CFixiTunesFinished* FixiTunes::NewResultPage(void (CFixiTunesFinished::*connectTryAgain)()) {
+    // The result pages list the files that this window's repair, reinstall or
+    // uninstall could not remove; without a window, none.
+    CFixiTunesFinished::SetOccupiedFileSource([] {
+        const FixiTunes* window = GetInstance();
+        return window ? window->m_vecOccupiedFile : std::vector<std::wstring>();
+    });
     auto* page = new CFixiTunesFinished(PageArea());
     AddPage(page);
     if (connectTryAgain) (page->*connectTryAgain)();

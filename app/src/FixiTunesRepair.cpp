@@ -16,6 +16,7 @@
 #include "toolkit/ZnMessageBox.h"
 #include "platform/LogText.h"
 #include "platform/Programs.h"
+#include "platform/ShownText.h"
 #include "WindowLogging.h"
 
 namespace {
@@ -275,10 +276,10 @@ void FixiTunes::OnInstall(int state, const ST_INSTALL_ITUNES_RESULT* result) {
     QString text;
     if (state == kInstallItunesState_Installing) {
         // The engine reports Windows paths: a backslash separates folders too.
-        QString path = result ? QString::fromStdWString(result->strInstallerPath) : QString();
+        QString path = result ? platform::textOfWide(result->strInstallerPath) : QString();
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QString file = QFileInfo(path).fileName();
-        text = tr("Installing ") + file + QStringLiteral(" ...");
+        text = tr("Installing ") + platform::shownText(file) + QStringLiteral(" ...");
         emit SignalUpdateCompleteRepairData(text, kUpdateDataStep_InstallComponent);
     } else if (state == kInstallItunesState_Finished) {
         emit SignalUpdateCompleteRepairData(text, kUpdateDataStep_Done);
@@ -334,7 +335,8 @@ void FixiTunes::OnUninstall(int state, const ST_UNINSTALL_ITUNES_RESULT* result)
     QString text;
     switch (state) {
     case kUninstallItunesState_Uninstalling:
-        text = tr("Uninstalling ") + (result ? QString::fromStdWString(result->strProductName) : QString()) +
+        text = tr("Uninstalling ") +
+               (result ? platform::shownText(platform::textOfWide(result->strProductName)) : QString()) +
                QStringLiteral(" ...");
         emit SignalUpdateCompleteUninstallData(text, kUpdateDataStep_UninstallComponent);
         break;
@@ -344,7 +346,10 @@ void FixiTunes::OnUninstall(int state, const ST_UNINSTALL_ITUNES_RESULT* result)
             emit SignalCompletelyUninstallDeleteUserDataInit();
             s_bFirstDeletion = false;
         }
-        text = tr("Deleting ") + (result ? QString::fromStdWString(result->strPath) : QString()) + tr(" ...");
+        // The path is shown with every character visible; the page's detail
+        // line shows it as plain text, cut to fit with the whole as tool tip.
+        text = tr("Deleting ") + (result ? platform::shownText(platform::textOfWide(result->strPath)) : QString()) +
+               tr(" ...");
         emit SignalUpdateCompleteUninstallData(text, kUpdateDataStep_DeleteUserData);
         break;
     case kUninstallItunesState_Finished: {

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QHeaderView>
 #include <QMovie>
+#include <QRegularExpression>
 #include <QTableWidgetItem>
 #include <QTimer>
 
@@ -15,6 +16,7 @@
 #include "toolkit/ZnMessageBox.h"
 #include "toolkit/ZnSkinButtons.h"
 #include "toolkit/ZnStyleCommon.h"
+#include "platform/ShownText.h"
 #include "ui_CScaniTunesData.h"
 
 namespace {
@@ -22,6 +24,16 @@ namespace {
 constexpr int kCategoryRowHeight = 71;
 constexpr int kDetailRowHeight = 40;
 constexpr int kLoadInterval = 1000;
+
+// A backup's time as the table shows it: the engine's "2021-05-04T12:30:45Z"
+// as "2021-05-04 12:30:45". A time of another form is shown as it stands.
+QString shownBackupTime(const QString& time) {
+    static const QRegularExpression iso(
+        QStringLiteral("^([0-9]{4}-[0-9]{2}-[0-9]{2})T([0-9]{2}:[0-9]{2}:[0-9]{2})Z?$"));
+    const QRegularExpressionMatch match = iso.match(time);
+    if (!match.hasMatch()) return platform::shownText(time);
+    return match.captured(1) + QLatin1Char(' ') + match.captured(2);
+}
 
 }  // namespace
 
@@ -298,7 +310,9 @@ void CScaniTunesData::LoadiOSBackupsFilesData(const ST_ITUNES_USERDATA_ITEM& ite
     const int row = m_nNextBackupRow;
     table->insertRow(row);
 
-    QString name = QString::fromStdWString(info.strName);
+    // The device name comes from a file of the backup: shown with every
+    // character visible, so that two look-alike names stay apart.
+    QString name = platform::shownText(platform::textOfWide(info.strName));
     if (name.isEmpty()) name = tr("Unknown");
     auto* box = new CSubUserDataCheckBox;
     box->SetSubUserDataType(kItunesUserDataSubType_iOSBackup);
@@ -309,10 +323,7 @@ void CScaniTunesData::LoadiOSBackupsFilesData(const ST_ITUNES_USERDATA_ITEM& ite
     table->setCellWidget(row, 0, box);
     table->setRowHeight(row, kDetailRowHeight);
 
-    QString time = QString::fromStdWString(info.strTime);
-    time.remove(QLatin1Char('T'));
-    time.remove(QLatin1Char('Z'));
-    auto* timeItem = new QTableWidgetItem(time);
+    auto* timeItem = new QTableWidgetItem(shownBackupTime(platform::textOfWide(info.strTime)));
     timeItem->setTextAlignment(Qt::AlignCenter);
     table->setItem(row, 1, timeItem);
 

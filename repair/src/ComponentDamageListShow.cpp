@@ -1,16 +1,26 @@
 #include "repair/ComponentDamageListShow.h"
 
 #include <QDebug>
+#include <QStringList>
 
 #include "FileNames.h"
 #include "toolkit/ZnStyleCommon.h"
 #include "platform/LogText.h"
+#include "platform/ShownText.h"
 #include "ui_CComponentDamageListShow.h"
 #include "RepairLogging.h"
 
 namespace {
 // Names shown before the list is cut short with "   ...".
 constexpr int kMaxListedDamagedFiles = 52;
+
+// The names for a log line: each escaped and quoted on its own, so that a
+// line break inside a name is told from the break between two names.
+QString loggedNames(const QStringList& names) {
+    QStringList logged;
+    for (const QString& name : names) logged << platform::quotedLogText(name);
+    return logged.join(QStringLiteral(", "));
+}
 }  // namespace
 
 CComponentDamageListShow::CComponentDamageListShow(QWidget* parent)
@@ -41,9 +51,10 @@ void CComponentDamageListShow::initStyle() {
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    // File names come from the engine: the list is plain text, so a name that
-    // looks like markup neither switches it to rich text nor loses the breaks.
-    ui->label_componentList->setTextFormat(Qt::PlainText);
+    // File names come from the engine: the list (a ZnElidedLabel) is plain
+    // text, so a name that looks like markup neither switches it to rich text
+    // nor loses the breaks, and a name too long for the box is cut in the
+    // middle, the whole list then being the tool tip.
     ui->label_componentList->setFont(g_styleCommon.getFont(11));
     ui->label_componentList->setStyleSheet(ZnStyleCommon::getColorStyleSheet(2));
 
@@ -62,21 +73,28 @@ void CComponentDamageListShow::SetComponentDamageList(const QVector<ST_ITUNES_CH
                       << "nComponentDamageListCount==============" << files.size();
 
     QString list;
+    QStringList names;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        list += QStringLiteral(" \u00B7 ") + repair::fileNameOf(files[i]) + QLatin1Char('\n');
+        names << repair::fileNameOf(files[i]);
+        list += QStringLiteral(" \u00B7 ") + platform::shownText(names.last()) + QLatin1Char('\n');
         if (i + 1 >= static_cast<std::size_t>(kMaxListedDamagedFiles)) {
             list += QStringLiteral("   ...");
             break;
         }
     }
-    qCDebug(lcRepair).noquote() << "strComponentList==================" << platform::quotedLogText(list);
+    const QString capped = files.size() > std::size_t(names.size()) ? QStringLiteral(", ...") : QString();
+    qCDebug(lcRepair).noquote() << "strComponentList==================" << loggedNames(names) + capped;
     ui->label_componentList->setText(list);
 }
 
 void CComponentDamageListShow::SetFileOccupiedList(const std::vector<std::wstring>& paths) {
     QString list;
-    for (const std::wstring& path : paths) list += repair::fileNameOf(path) + QLatin1Char('\n');
-    qCDebug(lcRepair).noquote() << "strFileOccupied==================" << platform::quotedLogText(list);
+    QStringList names;
+    for (const std::wstring& path : paths) {
+        names << repair::fileNameOf(path);
+        list += platform::shownText(names.last()) + QLatin1Char('\n');
+    }
+    qCDebug(lcRepair).noquote() << "strFileOccupied==================" << loggedNames(names);
     ui->label_componentList->setText(list);
 }
 

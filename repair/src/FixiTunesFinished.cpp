@@ -4,16 +4,17 @@
 #include <QMargins>
 #include <QMovie>
 #include <QPixmap>
+#include <QStringList>
 #include <QUrl>
 
 #include "gateway/Controller.h"
 #include "FileNames.h"
-#include "MainWindowLists.h"
 #include "toolkit/ZnSkinButtons.h"
 #include "toolkit/ZnSkinPath.h"
 #include "toolkit/ZnStyleButton.h"
 #include "toolkit/ZnStyleCommon.h"
 #include "platform/Endpoints.h"
+#include "platform/ShownText.h"
 #include "ui_CFixiTunesFinished.h"
 
 namespace {
@@ -182,8 +183,10 @@ void CFixiTunesFinished::initStyle() {
     ui->label_fileIsOccupiedTitle->setFont(g_styleCommon.getFont(15));
     ui->label_fileIsOccupiedTitle->setStyleSheet(ZnStyleCommon::getColorStyleSheet(13));
     ui->labelList->setFont(g_styleCommon.getFont(11));
+    // The names come from the engine: plain text, one a line.
+    ui->labelList->setTextFormat(Qt::PlainText);
     ui->labelList->setStyleSheet(
-        QStringLiteral("QLabel{margin-top:5px;margin-right:0px;margin-bottom:5px; margin-left:11px;}"));
+        QStringLiteral("QLabel{margin-top:5px;margin-right:0px;margin-bottom:5px; margin-left:11px;color:#787878;}"));
     ui->widgetFilesOccupied->setStyleSheet(
         QStringLiteral("QWidget #widgetFilesOccupied{border:1px solid;border-color:#e6e6e6;padding:0;}"));
 
@@ -259,19 +262,13 @@ void CFixiTunesFinished::SetFixStatus(int fixStatus) {
 
 void CFixiTunesFinished::fillOccupiedFileList() {
     const OccupiedFileSource& source = occupiedFileSource();
-    const std::vector<std::wstring> files = source ? source() : repair::MainWindowOccupiedFiles();
+    const std::vector<std::wstring> files = source ? source() : std::vector<std::wstring>();
     if (files.empty()) return;
 
-    const QString bullet = QStringLiteral(" \u00B7  ");
-    QString list;
-    for (const std::wstring& path : files) {
-        // The names come from the engine and go into rich text: escaped, so
-        // that a name like "<b>x</b>" is shown as written.
-        list += QStringLiteral(
-                    "<html><head/><body><p style=\"line-height:10px;color:#787878\"><b>%1</b> %2</p></body></html>")
-                    .arg(bullet, repair::fileNameOf(path).toHtmlEscaped());
-    }
-    ui->labelList->setText(list);
+    QStringList lines;
+    for (const std::wstring& path : files)
+        lines << QStringLiteral("\u00B7 ") + platform::shownText(repair::fileNameOf(path));
+    ui->labelList->setText(lines.join(QLatin1Char('\n')));
 }
 
 void CFixiTunesFinished::SetOccupiedFileSource(OccupiedFileSource source) { occupiedFileSource() = std::move(source); }

@@ -8,6 +8,7 @@
 #include "toolkit/ZnSkinButtons.h"
 #include "toolkit/ZnStyleCommon.h"
 #include "platform/LogText.h"
+#include "platform/ShownText.h"
 #include "ui_CScanResultException.h"
 #include "RepairLogging.h"
 
@@ -67,22 +68,28 @@ void CScanResultException::LoadComponentData(const QVector<ST_ITUNES_CHECK_RESUL
     QTableWidget* table = ui->tableComponentList;
 
     for (const ST_ITUNES_CHECK_RESULT& record : results) {
-        QString name = QString::fromStdWString(record.strName);
+        const QString engineName = platform::textOfWide(record.strName);
         const QString productName = QString::fromWCharArray(GetiTunesProductName(record.product));
-        qCDebug(lcRepair).noquote() << "strName==========" << platform::quotedLogText(name)
+        qCDebug(lcRepair).noquote() << "strName==========" << platform::quotedLogText(engineName)
                                     << "itunesProduct==========" << platform::quotedLogText(productName)
                                     << "damageFile.size======" << record.vecDamageFile.size();
 
         table->insertRow(m_nNextRow);
         table->setFont(g_styleCommon.getFont(11));
 
-        if (name.isEmpty()) name = productName;
+        // Name and version come from the engine's reading of the installed
+        // components: shown with every character visible, and whole in the
+        // tool tip where the column cuts them.
+        const QString name = engineName.isEmpty() ? productName : platform::shownText(engineName);
         auto* nameItem = new QTableWidgetItem(QStringLiteral("   ") + name);
+        nameItem->setToolTip(name);
         nameItem->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         nameItem->setForeground(kRowTextColor);
         table->setItem(m_nNextRow, 0, nameItem);
 
-        auto* versionItem = new QTableWidgetItem(QString::fromStdWString(record.strVersion));
+        const QString version = platform::shownText(platform::textOfWide(record.strVersion));
+        auto* versionItem = new QTableWidgetItem(version);
+        versionItem->setToolTip(version);
         versionItem->setTextAlignment(Qt::AlignCenter);
         versionItem->setForeground(kRowTextColor);
         table->setItem(m_nNextRow, 1, versionItem);

@@ -138,6 +138,24 @@ ZN_SHOWCASE_VIEW("clean/scan-finished-media") { return inPageArea(finishedScan(1
 
 ZN_SHOWCASE_VIEW("clean/scan-finished-backups") { return inPageArea(openCategory(finishedScan(16), 1)); }
 
+// Device names as backups may carry them: markup, a look-alike built with a
+// right-to-left override, a byte that is not UTF-8 and a name too long for
+// its column (its whole text is the row's tool tip).
+ZN_SHOWCASE_VIEW("clean/scan-finished-backup-names") {
+    const qint64 backups = 4 * 900 * kMiB;
+    CController* c = controller();
+    c->AddUserDataItem(backup(3, L"<b>Anna</b>'s <img src=x> iPhone", L"2021-05-04T12:30:45Z", 900 * kMiB, backups));
+    c->AddUserDataItem(backup(4, L"Anna's \u202eenohPi", L"2021-05-03T08:00:00Z", 900 * kMiB, backups));
+    c->AddUserDataItem(backup(5, L"iPad \xdcff", L"2020-01-12T18:44:02Z", 900 * kMiB, backups));
+    c->AddUserDataItem(backup(6, L"Anna's iPhone from the office, the one with the longest name of all",
+                              L"2019-05-06T07:08:09Z", 900 * kMiB, backups));
+    auto* page = new CScaniTunesData;
+    page->InitScanView(kFixScene_DeepClean);
+    page->SlotLoadiTunesUserData();
+    page->SlotScaniTunesUserDataFinished();
+    return inPageArea(openCategory(page, 1));
+}
+
 ZN_SHOWCASE_VIEW("clean/scan-finished-updates") { return inPageArea(openCategory(finishedScan(16), 2)); }
 
 ZN_SHOWCASE_VIEW("clean/scan-finished-other") { return inPageArea(openCategory(finishedScan(16), 3)); }

@@ -9,6 +9,7 @@
 #include "repair/FixiTunesProcess.h"
 #include "PageArea.h"
 #include "repair/ScanResultException.h"
+#include "types/CommonTypes.h"
 #include "Showcase.h"
 
 namespace {
@@ -58,6 +59,31 @@ ZN_SHOWCASE_VIEW("repair/detection-40") {
 ZN_SHOWCASE_VIEW("repair/result-fixed") { return result(kFixStatus_FixSuccess); }
 ZN_SHOWCASE_VIEW("repair/result-connect-repaired") { return result(kFixStatus_RepairDetectionSuccess); }
 ZN_SHOWCASE_VIEW("repair/result-uninstall-failed") { return result(kFixStatus_UninstallFailedUnknown); }
+
+// The user data being deleted, a path too long for the page: cut in the
+// middle, the whole line as the tool tip.
+ZN_SHOWCASE_VIEW("repair/progress-deleting") {
+    auto* page = new CFixiTunesProcess;
+    page->InitUninstallView();
+    page->SlotInitDeleteUserDataView();
+    page->SlotUpdateData(QStringLiteral("Deleting C:/Users/Anna/Music/iTunes/iTunes Media/Music/A Band With A Long "
+                                        "Name/An Album With An Even Longer Name (Deluxe Edition)/01 The First "
+                                        "Song.m4a ..."),
+                         kUpdateDataStep_DeleteUserData);
+    for (auto* timer : page->findChildren<QTimer*>()) timer->stop();
+    return inPageArea(page);
+}
+
+// Files in use kept the uninstall from its end: their names, one a line, as
+// plain text with every hidden character shown.
+ZN_SHOWCASE_VIEW("repair/result-files-occupied") {
+    CFixiTunesFinished::SetOccupiedFileSource([] {
+        return std::vector<std::wstring>{L"C:\\Program Files\\iTunes\\iTunes.dll",
+                                         L"C:\\Program Files\\Bonjour\\<b>mDNSResponder.exe",
+                                         L"C:\\Users\\Anna\\Music\\Anna's \u202egpj.exe"};
+    });
+    return result(kFixStatus_UninstallFailedFileOccupied);
+}
 
 ZN_SHOWCASE_VIEW("repair/progress-download") {
     auto* page = new CFixiTunesProcess;

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <limits>
+
 #include "CleanTestSupport.h"
 #include "clean/CleaniTunesUserData.h"
 
@@ -69,6 +71,11 @@ private slots:
                                        << "0B";
         QTest::newRow("negative current") << qlonglong(kMiB) << qlonglong(-4096) << 7 << "1MB"
                                           << "0B";
+        // The same whole KiB on both sides would be 100 %: the bar stays.
+        QTest::newRow("one byte short of the largest total")
+            << std::numeric_limits<qlonglong>::max() << std::numeric_limits<qlonglong>::max() - 1 << 7
+            << "8589934592.00GB"
+            << "8589934592.00GB";
     }
     void progress() {
         QFETCH(qlonglong, total);
@@ -93,6 +100,8 @@ private slots:
         QTest::newRow("equal") << qlonglong(kGiB) << qlonglong(kGiB);
         QTest::newRow("beyond") << qlonglong(kGiB) << qlonglong(2 * kGiB);
         QTest::newRow("both 0") << qlonglong(0) << qlonglong(0);
+        QTest::newRow("beyond an unknown total") << qlonglong(-1) << qlonglong(kGiB);
+        QTest::newRow("the largest beyond the total") << qlonglong(kGiB) << std::numeric_limits<qlonglong>::max();
     }
     void reportAtOrBeyondTheTotalChangesNothing() {
         QFETCH(qlonglong, total);

@@ -191,7 +191,6 @@ private slots:
         QFETCH(QString, host);
         QFETCH(QString, path);
         QFETCH(QString, pageKey);
-        qputenv("CORVANE_WEB_SITE", "https://www.corvane.test");
         UrlCatcher catcher;
         CCleaniTunesUserDataFinished page;
         page.InitCleanSuccessView(kMiB);
@@ -201,7 +200,7 @@ private slots:
         QCOMPARE(url.host(), host);
         QCOMPARE(url.path(), path);
         const QUrlQuery query(url);
-        QCOMPARE(query.queryItemValue(pageKey), QStringLiteral("https://www.corvane.test/repair-itunes/"));
+        QCOMPARE(query.queryItemValue(pageKey), QStringLiteral("https://www.corvane.example/repair-itunes/"));
         if (pageKey == QLatin1String("url")) {
             // The text goes out encoded as it stands.
             QVERIFY(
@@ -211,7 +210,6 @@ private slots:
             QCOMPARE(query.queryItemValue(QStringLiteral("text"), QUrl::FullyDecoded),
                      QStringLiteral("One click to fix iTunes issues and optimize iTunes performance!"));
         }
-        qunsetenv("CORVANE_WEB_SITE");
     }
 };
 

@@ -16,6 +16,7 @@
 #include "clean/ScaniTunesData.h"
 #include "clean/SubUserDataCheckBox.h"
 #include "clean/TableCheckBox.h"
+#include "toolkit/ZnElidedLabel.h"
 #include "toolkit/ZnStyleButton.h"
 
 using namespace cleantest;
@@ -96,6 +97,7 @@ constexpr qint64 kFullScanTotal = 5 * kMiB + 1600 * kKiB + 4 * kMiB + 1536 * kKi
 }  // namespace
 
 Q_DECLARE_METATYPE(std::vector<int>)
+Q_DECLARE_METATYPE(std::wstring)
 
 class ScaniTunesDataTest : public QObject {
     Q_OBJECT
@@ -219,7 +221,7 @@ private slots:
         QTableWidget* t = table(&page, 2);
         QCOMPARE(t->rowCount(), 3);
         QCOMPARE(text(detailRow(&page, 2, 0), "label_text"), QStringLiteral("Unknown"));
-        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("2019-05-0607:08:09"));
+        QCOMPARE(t->item(0, 1)->text(), QStringLiteral("2019-05-06 07:08:09"));
         QCOMPARE(t->item(0, 1)->textAlignment(), int(Qt::AlignCenter));
         QCOMPARE(sizeCellText(&page, 2, 0), QStringLiteral("2MB"));
         QCOMPARE(t->rowHeight(0), 40);
@@ -233,11 +235,88 @@ private slots:
             times << t->item(row, 1)->text();
             names << text(detailRow(&page, 2, row), "label_text");
         }
-        QCOMPARE(times, (QStringList{"2021-11-1213:14:15", "2020-01-0203:04:05", "2019-05-0607:08:09"}));
+        QCOMPARE(times, (QStringList{"2021-11-12 13:14:15", "2020-01-02 03:04:05", "2019-05-06 07:08:09"}));
         QCOMPARE(names, (QStringList{"Anna's iPhone", "iPad", "Unknown"}));
         QCOMPARE(sizeCellText(&page, 2, 0), QStringLiteral("3MB"));
         QCOMPARE(backupRequest(page), (std::vector<int>{8, 6, 4}));
         QCOMPARE(subTypeRequest(page), std::vector<int>{});
+    }
+
+    // A device name comes from a file of the backup: it is shown as plain
+    // text with every hidden character visible, so that markup stays text and
+    // names that look alike (a right-to-left override, a byte that is not
+    // UTF-8) are shown apart.
+    void backupNamesShownAsWritten_data() {
+        QTest::addColumn<std::wstring>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("bold markup") << std::wstring(L"<b>x</b>") << "<b>x</b>";
+        QTest::newRow("image markup") << std::wstring(L"<img src=x>") << "<img src=x>";
+        QTest::newRow("entity") << std::wstring(L"a&lt;b") << "a&lt;b";
+        QTest::newRow("plain") << std::wstring(L"Anna's iPhone") << "Anna's iPhone";
+        QTest::newRow("right-to-left override") << std::wstring(L"Anna's \u202eenohPi") << "Anna's \\u202eenohPi";
+        QTest::newRow("zero-width space") << std::wstring(L"Anna's\u200b iPhone") << "Anna's\\u200b iPhone";
+        QTest::newRow("line break") << std::wstring(L"Anna's\niPhone") << "Anna's\\x0aiPhone";
+        QTest::newRow("byte 0xff") << std::wstring(L"Anna\xdcff") << "Anna\\xff";
+        QTest::newRow("byte 0xfe") << std::wstring(L"Anna\xdcfe") << "Anna\\xfe";
+    }
+    void backupNamesShownAsWritten() {
+        QFETCH(std::wstring, name);
+        QFETCH(QString, shown);
+        CScaniTunesData page;
+        page.InitScanView(1);
+        report(backup(3, name, L"2021-05-04T12:30:45Z", kMiB, kMiB));
+        page.SlotLoadiTunesUserData();
+        auto* label = child<QLabel>(detailRow(&page, 2, 0), "label_text");
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        QCOMPARE(label->text(), shown);
+    }
+
+    // A name too long for its column is cut to fit; its whole (shown) text is
+    // then the tool tip, so that two long names that differ only near their
+    // end can be told apart.
+    void longBackupNameIsCutWithItsWholeNameAsToolTip() {
+        const QString start = QStringLiteral("Anna's iPhone, the one with the very long name that never ends ");
+        CScaniTunesData page;
+        page.resize(1000, 700);
+        page.show();
+        page.InitScanView(1);
+        report(backup(3, (start + QStringLiteral("\u202e1")).toStdWString(), L"2021-05-04T12:30:45Z", kMiB, kMiB));
+        report(backup(4, (start + QStringLiteral("2")).toStdWString(), L"2021-05-03T12:30:45Z", kMiB, kMiB));
+        page.SlotLoadiTunesUserData();
+        page.SlotScaniTunesUserDataFinished();
+        page.SlotShowiOSBackupsFilesData();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QStringList tips;
+        for (int row = 0; row < 2; ++row) {
+            auto* label = qobject_cast<ZnElidedLabel*>(child<QLabel>(detailRow(&page, 2, row), "label_text"));
+            QVERIFY(label);
+            QTRY_VERIFY(label->isElided());
+            QVERIFY(label->elidedText().contains(QChar(0x2026)));
+            tips << label->toolTip();
+        }
+        QCOMPARE(tips, (QStringList{start + QStringLiteral("\\u202e1"), start + QStringLiteral("2")}));
+    }
+
+    // The backup time as "date time"; a time of another form as it stands,
+    // with every hidden character visible.
+    void backupTimes_data() {
+        QTest::addColumn<std::wstring>("time");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("engine's form") << std::wstring(L"2021-05-04T12:30:45Z") << "2021-05-04 12:30:45";
+        QTest::newRow("without the zone") << std::wstring(L"2021-05-04T12:30:45") << "2021-05-04 12:30:45";
+        QTest::newRow("another form") << std::wstring(L"Tuesday, 4 May 2021 12:30") << "Tuesday, 4 May 2021 12:30";
+        QTest::newRow("with an offset") << std::wstring(L"2021-05-04T12:30:45+02:00") << "2021-05-04T12:30:45+02:00";
+        QTest::newRow("hidden characters")
+            << std::wstring(L"2021-05-04T12:30:45Z\u202e\n") << "2021-05-04T12:30:45Z\\u202e\\x0a";
+    }
+    void backupTimes() {
+        QFETCH(std::wstring, time);
+        QFETCH(QString, shown);
+        CScaniTunesData page;
+        page.InitScanView(1);
+        report(backup(3, L"iPad", time, kMiB, kMiB));
+        page.SlotLoadiTunesUserData();
+        QCOMPARE(table(&page, 2)->item(0, 1)->text(), shown);
     }
 
     void scanProgressBar_data() {

@@ -9,6 +9,7 @@
 #include "clean/FileSize.h"
 #include "clean/SubUserDataCheckBox.h"
 #include "clean/TableCheckBox.h"
+#include "toolkit/ZnStyleSheet.h"
 
 using namespace cleantest;
 
@@ -208,7 +209,7 @@ private slots:
         for (const char* image : {"/checkbox/unchecked.png", "/checkbox/uncheckedHover.png", "/checkbox/checked.png",
                                   "/checkbox/checkedHover.png", "/checkbox/partiallyChecked.png",
                                   "/checkbox/partiallyCheckedHover.png", "/checkbox/disable.png"}) {
-            QVERIFY2(sheet.contains(QStringLiteral("url(%1%2)").arg(skin, QLatin1String(image))), image);
+            QVERIFY2(sheet.contains(styleSheetUrl(skin + QLatin1String(image))), image);
             QVERIFY2(QFileInfo::exists(skin + QLatin1String(image)), image);
         }
     }

@@ -182,7 +182,7 @@ private slots:
                 {"state": 6, "record": {"bSuccess": 1}}]},
             "OneKeyInstall": {"callbacks": [
                 {"state": 1, "record": {"strInstallerPath": "C:\\Temp\\iTunesSetup\\AppleMobileDeviceSupport64.msi"}},
-                {"state": 1, "record": {"strInstallerPath": "C:/Temp/iTunesSetup/iTunes64.msi"}},
+                {"state": 1, "record": {"strInstallerPath": "C:/Temp/iTunesSetup/iTunes\u202e64.msi"}},
                 {"state": 4, "record": {"bSuccess": 1}}]}})");
         ProgressRecorder progress(*m_window);
         CAdvancedRepairGuide* guide = chooseTile(kFixScene_RepairInstallUpdate);
@@ -195,7 +195,7 @@ private slots:
                                           R"(repair 2 "Installing iTunes ...")",
                                           R"(repair 2 "Installing iTunes ...")",
                                           R"(repair 3 "Installing AppleMobileDeviceSupport64.msi ...")",
-                                          R"(repair 3 "Installing iTunes64.msi ...")",
+                                          R"(repair 3 "Installing iTunes\u202e64.msi ...")",
                                           R"(repair 4 "")",
                                           "repaired 4",
                                       }));
@@ -218,10 +218,10 @@ private slots:
         startAtHome(R"({"OneKeyUninstall": {"callbacks": [
                 {"state": 1, "record": {"strProductName": "iTunes"}},
                 {"state": 4, "record": {}},
-                {"state": 1, "record": {"strProductName": "Bonjour"}},
+                {"state": 1, "record": {"strProductName": "Bon\u202ejour"}},
                 {"state": 4, "record": {}},
                 {"state": 5, "record": {"strPath": "C:\\Users\\u\\Music\\iTunes\\a.m4a"}},
-                {"state": 5, "record": {"strPath": "C:/Users/u/Music/iTunes/b.m4a"}},
+                {"state": 5, "record": {"strPath": "C:/Users/u/Music/iTunes/<b>b</b>\u202e.m4a"}},
                 {"state": 6, "record": )" +
                     finalRecord + "}]}}");
         ProgressRecorder progress(*m_window);
@@ -233,11 +233,11 @@ private slots:
         const QStringList expected = QStringList({
                                          R"(uninstall 0 "Uninstalling iTunes ...")",
                                          R"(uninstall 4 "")",
-                                         R"(uninstall 0 "Uninstalling Bonjour ...")",
+                                         R"(uninstall 0 "Uninstalling Bon\u202ejour ...")",
                                          R"(uninstall 4 "")",
                                          "deletion view",
                                          R"(uninstall 1 "Deleting C:\Users\u\Music\iTunes\a.m4a ...")",
-                                         R"(uninstall 1 "Deleting C:/Users/u/Music/iTunes/b.m4a ...")",
+                                         R"(uninstall 1 "Deleting C:/Users/u/Music/iTunes/<b>b</b>\u202e.m4a ...")",
                                      }) +
                                      ending;
         QTRY_COMPARE(progress.events, expected);

@@ -8,6 +8,8 @@
 #include "repair/ComponentDamageListShow.h"
 #include "repair/FixScrollArea.h"
 #include "RepairTestSupport.h"
+#include "testsupport/LogCapture.h"
+#include "toolkit/ZnElidedLabel.h"
 #include "toolkit/ZnStyleButton.h"
 
 Q_DECLARE_METATYPE(std::wstring)
@@ -91,10 +93,15 @@ private slots:
         QTest::newRow("ends in a separator") << std::wstring(L"C:\\Program Files\\iTunes\\") << "";
         QTest::newRow("looks like markup")
             << std::wstring(L"C:\\x\\<b>Apple<br>Mobile.dll") << "<b>Apple<br>Mobile.dll";
+        QTest::newRow("image and entity") << std::wstring(L"C:\\x\\<img src=x>a&lt;b") << "<img src=x>a&lt;b";
+        QTest::newRow("right-to-left override") << std::wstring(L"C:\\x\\Anna\u202egpj.exe") << "Anna\\u202egpj.exe";
+        QTest::newRow("line break in the name") << std::wstring(L"C:\\x\\two\nlines.dll") << "two\\x0alines.dll";
+        QTest::newRow("bytes that are not UTF-8") << std::wstring(L"C:\\x\\a\xdcff\xdcfe.dll") << "a\\xff\\xfe.dll";
     }
 
     // Names without their folders; the list is plain text, so a name that
-    // looks like markup is shown as written and the lines stay lines.
+    // looks like markup is shown as written and the lines stay lines, and a
+    // hidden character or a byte that is not UTF-8 is shown visibly.
     void fileNames() {
         QFETCH(std::wstring, path);
         QFETCH(QString, name);
@@ -128,6 +135,51 @@ private slots:
 
         dialog.SetFileOccupiedList({});
         QCOMPARE(list(&dialog)->text(), QString());
+    }
+
+    // Each name is escaped for the log on its own: a line break inside a name
+    // does not log like the break between two names, nor a quote like the
+    // end of a name.
+    void namesAreLoggedOneByOne() {
+        CComponentDamageListShow dialog;
+        LogCapture log("corvane.repair");
+        dialog.SetFileOccupiedList({L"C:\\a\\one\ntwo.dll", L"C:\\a\\one", L"two.dll\", \"x"});
+        ST_ITUNES_CHECK_RESULT r;
+        r.product = 1;
+        r.vecDamageFile = {L"C:\\a\\one\ntwo.dll", L"C:\\a\\one", L"two.dll"};
+        dialog.SetComponentDamageList({r, damaged(2, 60)}, 1);
+        dialog.SetComponentDamageList({damaged(2, 60)}, 2);
+        const QStringList lines = log.lines();
+        QVERIFY(
+            lines.contains(QStringLiteral("strFileOccupied================== \"one\\x0atwo.dll\", \"one\", "
+                                          "\"two.dll\\\", \\\"x\"")));
+        QVERIFY(lines.contains(
+            QStringLiteral("strComponentList================== \"one\\x0atwo.dll\", \"one\", \"two.dll\"")));
+        // A capped list says that names were left out.
+        bool capped = false;
+        for (const QString& line : lines)
+            capped = capped || (line.startsWith(QStringLiteral("strComponentList================== \"file1.dll\"")) &&
+                                line.endsWith(QStringLiteral("\"file52.dll\", ...")));
+        QVERIFY2(capped, qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+
+    // A name too long for the box is cut in the middle; the whole list is
+    // then the tool tip.
+    void longNameIsCutWithTheWholeListAsToolTip() {
+        CComponentDamageListShow dialog;
+        const QString longName =
+            QStringLiteral("AppleMobileDeviceSupport_with_a_name_far_longer_than_the_box_is_wide.dll");
+        dialog.SetFileOccupiedList({L"C:\\a\\short.dll", L"C:\\a\\" + longName.toStdWString()});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* label = qobject_cast<ZnElidedLabel*>(list(&dialog));
+        QVERIFY(label);
+        QTRY_VERIFY(label->isElided());
+        const QStringList shown = label->elidedText().split(QLatin1Char('\n'));
+        QCOMPARE(shown.value(0), QStringLiteral("short.dll"));
+        QVERIFY(shown.value(1).contains(QChar(0x2026)));
+        QVERIFY(shown.value(1).endsWith(QStringLiteral(".dll")));
+        QCOMPARE(label->toolTip(), QStringLiteral("short.dll\n") + longName + QLatin1Char('\n'));
     }
 
     // The close button ends the modal run.

@@ -23,10 +23,11 @@ QString bodyHtml(const QString& sentence) {
         .arg(sentence);
 }
 
-QString listLine(const QString& nameHtml) {
-    return QStringLiteral(
-               "<html><head/><body><p style=\"line-height:10px;color:#787878\"><b> \u00B7  </b> %1</p></body></html>")
-        .arg(nameHtml);
+// The occupied-file list: plain text, a name a line.
+QString listOf(const QStringList& names) {
+    QStringList lines;
+    for (const QString& name : names) lines << QStringLiteral("\u00B7 ") + name;
+    return lines.join(QLatin1Char('\n'));
 }
 
 // The anchors of a rich text, in order.
@@ -101,10 +102,6 @@ private:
 private slots:
     void initTestCase() {
         repairtest::initStyle();
-        qputenv("CORVANE_WEB_SITE", "https://site.test");
-        qputenv("CORVANE_FACEBOOK_SHARE", "https://fb.test");
-        qputenv("CORVANE_TWITTER_SHARE", "https://tw.test");
-        qputenv("CORVANE_GOOGLE_SHARE", "https://gp.test");
         CFixiTunesFinished::SetOccupiedFileSource([] { return g_occupied; });
     }
     void init() { g_occupied.clear(); }
@@ -268,12 +265,16 @@ private slots:
         QTest::addColumn<QString>("list");
         QTest::newRow("two paths, names without folders")
             << std::vector<std::wstring>{L"C:\\Program Files\\iTunes\\iTunes.dll", L"/opt/apple/AppleMobile.sys"}
-            << listLine(QStringLiteral("iTunes.dll")) + listLine(QStringLiteral("AppleMobile.sys"));
-        QTest::newRow("a name that looks like markup is shown as written")
-            << std::vector<std::wstring>{L"C:\\x\\<b>bold<br>&amp;.dll"}
-            << listLine(QStringLiteral("&lt;b&gt;bold&lt;br&gt;&amp;amp;.dll"));
-        QTest::newRow("path without separator")
-            << std::vector<std::wstring>{L"Bonjour.exe"} << listLine(QStringLiteral("Bonjour.exe"));
+            << listOf({"iTunes.dll", "AppleMobile.sys"});
+        QTest::newRow("names that look like markup are shown as written")
+            << std::vector<std::wstring>{L"C:\\x\\<b>bold<br>&amp;.dll", L"<img src=x>", L"a&lt;b"}
+            << listOf({"<b>bold<br>&amp;.dll", "<img src=x>", "a&lt;b"});
+        QTest::newRow("blanks stay as they are")
+            << std::vector<std::wstring>{L"  a  b  .dll"} << listOf({"  a  b  .dll"});
+        QTest::newRow("hidden characters and bytes that are not UTF-8 are shown")
+            << std::vector<std::wstring>{L"C:\\x\\Anna\u202egpj.exe", L"a\nb.dll", L"x\xdcff.dll", L"x\xdcfe.dll"}
+            << listOf({"Anna\\u202egpj.exe", "a\\x0ab.dll", "x\\xff.dll", "x\\xfe.dll"});
+        QTest::newRow("path without separator") << std::vector<std::wstring>{L"Bonjour.exe"} << listOf({"Bonjour.exe"});
     }
 
     // Views 8, 11, 15 and 16 list the main window's occupied files.
@@ -284,6 +285,7 @@ private slots:
             CFixiTunesFinished page;
             g_occupied = paths;
             page.SetFixStatus(code);
+            QCOMPARE(child<QLabel>(&page, "labelList")->textFormat(), Qt::PlainText);
             QCOMPARE(child<QLabel>(&page, "labelList")->text(), list);
             QVERIFY(!child(&page, "widget_fileIsOccupied")->isHidden());
         }
@@ -300,7 +302,7 @@ private slots:
         g_occupied = {L"C:\\a\\first.dll"};
         page.SetFixStatus(kFixStatus_RepairFailedFileOccupied);
         const QString filled = child<QLabel>(&page, "labelList")->text();
-        QCOMPARE(filled, listLine(QStringLiteral("first.dll")));
+        QCOMPARE(filled, listOf({"first.dll"}));
 
         g_occupied.clear();
         page.SetFixStatus(kFixStatus_FixFailedUnknown);
@@ -339,7 +341,7 @@ private slots:
         QCOMPARE(catcher.urls.at(0).toString(), QStringLiteral("Other repair mode"));
 
         const QString guide =
-            QStringLiteral("https://site.test/clean-itunes/download-the-latest-old-version-of-itunes/");
+            QStringLiteral("https://www.corvane.example/clean-itunes/download-the-latest-old-version-of-itunes/");
         for (int code : {kFixStatus_UninstallSuccess, kFixStatus_UninstallDeleteDataSuccess}) {
             page.SetFixStatus(code);
             QCOMPARE(anchorsOf(note->text()), QStringList{guide});
@@ -357,11 +359,13 @@ private slots:
         const QString text =
             QStringLiteral("&text=One%20click%20to%20fix%20iTunes%20issues%20and%20optimize%20iTunes%20performance!");
         QTest::newRow("Facebook") << "btnFaceBook"
-                                  << "https://fb.test/sharer.php?u=http://site.test/repair-itunes/";
+                                  << "https://www.facebook.com/sharer.php?u=http://www.corvane.example/repair-itunes/";
         QTest::newRow("Twitter") << "btnTwitter"
-                                 << "https://tw.test/intent/tweet?url=https://site.test/repair-itunes/" + text;
+                                 << "https://twitter.com/intent/tweet?url=https://www.corvane.example/repair-itunes/" +
+                                        text;
         QTest::newRow("Google") << "btnGoogle"
-                                << "https://gp.test/share?url=https://site.test/repair-itunes/" + text;
+                                << "https://plus.google.com/share?url=https://www.corvane.example/repair-itunes/" +
+                                       text;
     }
 
     void shares() {

@@ -10,6 +10,7 @@
 #include "types/CommonTypes.h"
 #include "repair/FixiTunesProcess.h"
 #include "RepairTestSupport.h"
+#include "toolkit/ZnElidedLabel.h"
 #include "toolkit/ZnStyleButton.h"
 
 using repairtest::barValue;
@@ -208,6 +209,35 @@ private slots:
         page.SlotUpdateData(QString(), kUpdateDataStep_Done);
         QCOMPARE(child<QLabel>(&page, "label_FixiTunesProcessDetail")->text(),
                  QStringLiteral("Uninstalling Bonjour ..."));
+    }
+
+    // The detail line names what the engine works on: plain text, so that a
+    // name that looks like markup is shown as written, and cut in the middle
+    // when too long, with the whole line as its tool tip.
+    void detailLineIsPlainAndCutToFit() {
+        CFixiTunesProcess page;
+        page.resize(900, 600);
+        page.show();
+        page.SlotInitDeleteUserDataView();
+        auto* detail = qobject_cast<ZnElidedLabel*>(child<QLabel>(&page, "label_FixiTunesProcessDetail"));
+        QVERIFY(detail);
+        page.SlotUpdateData(QStringLiteral("Deleting C:/x/<b>a</b><img src=x>a&lt;b ..."),
+                            kUpdateDataStep_DeleteUserData);
+        QCOMPARE(detail->textFormat(), Qt::PlainText);
+        QCOMPARE(detail->text(), QStringLiteral("Deleting C:/x/<b>a</b><img src=x>a&lt;b ..."));
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QVERIFY(!detail->isElided());
+        QCOMPARE(detail->toolTip(), QString());
+
+        const QString longLine = QStringLiteral("Deleting C:/Users/u/Music/iTunes/iTunes Media/") +
+                                 QStringLiteral("a folder with a long name/").repeated(8) +
+                                 QStringLiteral("end.m4a ...");
+        page.SlotUpdateData(longLine, kUpdateDataStep_DeleteUserData);
+        QTRY_VERIFY(detail->isElided());
+        QVERIFY(detail->width() < page.width());
+        QVERIFY(detail->elidedText().startsWith(QStringLiteral("Deleting C:/")));
+        QVERIFY(detail->elidedText().endsWith(QStringLiteral("end.m4a ...")));
+        QCOMPARE(detail->toolTip(), longLine);
     }
 
     void secondUninstallUpdate_data() {

@@ -100,6 +100,24 @@ private slots:
         QVERIFY(details(cell(&page, 2))->isHidden());
     }
 
+    // Name and version come from the engine: markup stays text, hidden
+    // characters and bytes that are not UTF-8 are shown visibly, and each
+    // cell's whole text is its tool tip, for when the column cuts it.
+    void namesShownAsWritten() {
+        CScanResultException page;
+        page.LoadComponentData({record(1, 2, L"<b>iTunes</b>", L"12.9\u202e"),
+                                record(3, 2, L"Bon\xdcffjour", L"<img src=x>"),
+                                record(4, 2, L"Bon\xdcfejour", L"a&lt;b")});
+        const QStringList names = {"<b>iTunes</b>", "Bon\\xffjour", "Bon\\xfejour"};
+        const QStringList versions = {"12.9\\u202e", "<img src=x>", "a&lt;b"};
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(table(&page)->item(row, 0)->text(), QStringLiteral("   ") + names[row]);
+            QCOMPARE(table(&page)->item(row, 0)->toolTip(), names[row]);
+            QCOMPARE(table(&page)->item(row, 1)->text(), versions[row]);
+            QCOMPARE(table(&page)->item(row, 1)->toolTip(), versions[row]);
+        }
+    }
+
     // Loads append; only the very first row is ever selected.
     void loadsAppend() {
         CScanResultException page;

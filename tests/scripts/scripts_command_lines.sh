@@ -108,7 +108,7 @@ touch "$layers/platform/include/platform/Programs.h" "$layers/toolkit/include/Zn
   "$layers/types/include/types/CommonTypes.h" "$layers/download/stream/include/dlhttp/http_stream.h"
 for case in "toolkit/src/A.cpp|platform/Programs.h|0" "toolkit/src/A.cpp|app/FixiTunes.h|1" \
   "toolkit/include/A.h|<ZnStyleCommon.h>|0" "toolkit/src/A.cpp|<QWidget>|0" \
-  "repair/src/MainWindowLists.cpp|app/FixiTunes.h|0" "repair/src/Other.cpp|app/FixiTunes.h|1" \
+  "repair/src/MainWindowLists.cpp|app/FixiTunes.h|1" "repair/src/Other.cpp|app/FixiTunes.h|1" \
   "transfer/src/A.cpp|types/CommonTypes.h|0" "transfer/src/A.cpp|gateway/Controller.h|1" \
   "download/service/src/A.cpp|dlhttp/http_stream.h|0" "download/base/src/A.cpp|dlhttp/http_stream.h|1" \
   "platform/src/A.cpp|ZnStyleCommon.h|1"; do

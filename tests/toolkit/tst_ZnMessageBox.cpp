@@ -11,6 +11,7 @@
 #include "toolkit/ZnMessageBox.h"
 #include "toolkit/ZnStyleButton.h"
 #include "toolkit/ZnStyleCommon.h"
+#include "toolkit/ZnStyleSheet.h"
 #include "toolkit/ZnStyleWidgetTitle.h"
 #include "platform/Programs.h"
 
@@ -216,16 +217,15 @@ void tst_ZnMessageBox::formAndStyle() {
     QPushButton* yes = button(&box, "pushButton_yes");
     QVERIFY(!qobject_cast<ZnStyleButton*>(yes));
     QVERIFY(yes->styleSheet().startsWith(
-        QStringLiteral("QPushButton::hover{ color: #ffffff; border:0px 0px 0px 0px; background-image: url(") + folder +
-        QStringLiteral("button100_30hover.png);}")));
-    QVERIFY(yes->styleSheet().endsWith(QStringLiteral("QPushButton{ color: #377dff; border:0px 0px 0px 0px; "
-                                                      "background-image: url(") +
-                                       folder + QStringLiteral("button100_30normal.png);}")));
-    QVERIFY(
-        button(&box, "pushButton_ok")
-            ->styleSheet()
-            .endsWith(QStringLiteral("QPushButton{ color: #ffffff; border:0px 0px 0px 0px; background-image: url(") +
-                      folder + QStringLiteral("button100_30normal2.png);}")));
+        QStringLiteral("QPushButton::hover{ color: #ffffff; border:0px 0px 0px 0px; background-image: ") +
+        styleSheetUrl(folder + QStringLiteral("button100_30hover.png")) + QStringLiteral(";}")));
+    QVERIFY(yes->styleSheet().endsWith(
+        QStringLiteral("QPushButton{ color: #377dff; border:0px 0px 0px 0px; background-image: ") +
+        styleSheetUrl(folder + QStringLiteral("button100_30normal.png")) + QStringLiteral(";}")));
+    QVERIFY(button(&box, "pushButton_ok")
+                ->styleSheet()
+                .endsWith(QStringLiteral("QPushButton{ color: #ffffff; border:0px 0px 0px 0px; background-image: ") +
+                          styleSheetUrl(folder + QStringLiteral("button100_30normal2.png")) + QStringLiteral(";}")));
     QCOMPARE(button(&box, "pushButton_no")->styleSheet(), QStringLiteral("color:rgb(250, 250, 250);"));
     QCOMPARE(button(&box, "pushButton_cancel")->styleSheet(),
              QStringLiteral("selection-color: rgb(64, 136, 255);\ncolor: rgb(64, 136, 255);"));

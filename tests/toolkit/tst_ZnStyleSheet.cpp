@@ -1,5 +1,7 @@
 // Style-sheet functions, the no-focus delegates and the thin widget classes.
 #include <QCheckBox>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,10 +12,13 @@
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "toolkit/CNoFocusDelegate.h"
 #include "toolkit/NoFocusDelegate.h"
+#include "testsupport/LogCapture.h"
+#include "toolkit/ZnElidedLabel.h"
 #include "toolkit/ZnStyleCommon.h"
 #include "toolkit/ZnStyleLink.h"
 #include "toolkit/ZnStyleScrollArea.h"
@@ -24,6 +29,8 @@ class tst_ZnStyleSheet : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { g_styleCommon.setFontFamily(QStringLiteral("Segoe UI")); }
+    void styleSheetUrlFindsTheImage_data();
+    void styleSheetUrlFindsTheImage();
     void pushButtonSheetOrder();
     void pushButtonSheetWithEmptyColour();
     void lastCallWins();
@@ -35,7 +42,46 @@ private slots:
     void linkUnderlinesOnHover();
     void elidedLabelText();
     void checkBoxIndicatorImages();
+    void elidedLabel_data();
+    void elidedLabel();
+    void elidedLabelFollowsItsWidth();
+    void elidedLabelPaintsTheCutText();
 };
+
+void tst_ZnStyleSheet::styleSheetUrlFindsTheImage_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << QStringLiteral("skin");
+    QTest::newRow("letters beyond ASCII, blanks and quotes") << QStringLiteral("Prüfung 学习 o'brien \"x\" 😀");
+    QTest::newRow("brackets, semicolon, comment") << QStringLiteral("a)b;c} /*d*/ url(e)");
+    QTest::newRow("backslash before a hex digit") << QStringLiteral("back\\a1");
+    QTest::newRow("backslash before other letters") << QStringLiteral("back\\slash");
+    QTest::newRow("backslash at the end") << QStringLiteral("end\\");
+    QTest::newRow("escaped-looking quote") << QStringLiteral("q\\\"\\5c");
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\rc\fd\r\ne");
+    QTest::newRow("tab and percent signs") << QStringLiteral("a\tb %1 %2");
+}
+
+// An image named through styleSheetUrl is found from a folder of any name:
+// the sheet parses (Qt says "Could not parse stylesheet" otherwise) and the
+// label paints the image.
+void tst_ZnStyleSheet::styleSheetUrlFindsTheImage() {
+    QFETCH(QString, folder);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.path() + QLatin1Char('/') + folder;
+    QVERIFY(QDir().mkpath(path));
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QVERIFY(red.save(path + QStringLiteral("/image.png")));
+
+    LogCapture warnings("default", QtWarningMsg);
+    QLabel label;
+    label.resize(16, 16);
+    label.setStyleSheet(QStringLiteral("QLabel{image:%1;}").arg(styleSheetUrl(path + QStringLiteral("/image.png"))));
+    const QImage painted = label.grab().toImage();
+    QCOMPARE(warnings.lines(), QStringList());
+    QCOMPARE(painted.pixelColor(8, 8), QColor(Qt::red));
+}
 
 void tst_ZnStyleSheet::pushButtonSheetOrder() {
     QPushButton button;
@@ -43,20 +89,20 @@ void tst_ZnStyleSheet::pushButtonSheetOrder() {
                        "/skin/button/");
     QCOMPARE(button.styleSheet(),
              QStringLiteral("QPushButton::hover{ color: #222222; border:0px 0px 0px 0px; background-image: "
-                            "url(/skin/button/h.png);}"
+                            "url(\"/skin/button/h.png\");}"
                             "QPushButton::pressed{ color: #333333; border:0px 0px 0px 0px; background-image: "
-                            "url(/skin/button/p.png);}"
+                            "url(\"/skin/button/p.png\");}"
                             "QPushButton::!enabled{ color: #444444; border:0px 0px 0px 0px; background-image: "
-                            "url(/skin/button/d.png);}"
+                            "url(\"/skin/button/d.png\");}"
                             "QPushButton{ color: #111111; border:0px 0px 0px 0px; background-image: "
-                            "url(/skin/button/n.png);}"));
+                            "url(\"/skin/button/n.png\");}"));
 }
 
 void tst_ZnStyleSheet::pushButtonSheetWithEmptyColour() {
     QPushButton button;
     setPushButtonStyle(&button, "n.png", "h.png", "p.png", "d.png", "#111111", QString(), "#333333", "#444444", "/f/");
     QVERIFY(button.styleSheet().startsWith(
-        QStringLiteral("QPushButton::hover{ color: ; border:0px 0px 0px 0px; background-image: url(/f/h.png);}"
+        QStringLiteral("QPushButton::hover{ color: ; border:0px 0px 0px 0px; background-image: url(\"/f/h.png\");}"
                        "QPushButton::pressed{")));
 }
 
@@ -237,7 +283,8 @@ void tst_ZnStyleSheet::checkBoxIndicatorImages() {
     };
     const QString sheet = box.styleSheet();
     QVERIFY(!sheet.contains(QStringLiteral("color:red")));
-    const QRegularExpression rule(QStringLiteral("QCheckBox::indicator:([a-z:]+) \\{ ?image: url\\(([^)]*)\\);\\}"));
+    const QRegularExpression rule(
+        QStringLiteral("QCheckBox::indicator:([a-z:]+) \\{ ?image: url\\(\"([^\"]*)\"\\);\\}"));
     QStringList found;
     for (auto it = rule.globalMatch(sheet); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -247,6 +294,91 @@ void tst_ZnStyleSheet::checkBoxIndicatorImages() {
     for (const auto& e : expected)
         wanted << QStringLiteral("%1=/skin/checkbox/%2").arg(QLatin1String(e.state), QLatin1String(e.image));
     QCOMPARE(found, wanted);
+}
+
+void tst_ZnStyleSheet::elidedLabel_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    const QString longName =
+        QStringLiteral("Anna's iPhone that has the longest name of all the phones here, longer than any column, 2");
+    QTest::newRow("fits") << QStringLiteral("Anna's iPhone") << false;
+    QTest::newRow("markup stays text") << QStringLiteral("<b>x</b> <img src=x> a&lt;b") << false;
+    QTest::newRow("too long") << longName << true;
+    QTest::newRow("one of two lines too long") << QStringLiteral("short\n") + longName << true;
+}
+
+// A name that does not fit is cut in the middle, each line on its own, and
+// its whole text is then the tool tip; one that fits is shown whole, without
+// a tool tip. Markup is never read as markup.
+void tst_ZnStyleSheet::elidedLabel() {
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    ZnElidedLabel label;
+    label.resize(300, 40);
+    label.setText(text);
+    QCOMPARE(label.textFormat(), Qt::PlainText);
+    QCOMPARE(label.text(), text);
+    QCOMPARE(label.isElided(), cut);
+    QCOMPARE(label.toolTip(), cut ? text : QString());
+
+    const QStringList whole = text.split(QLatin1Char('\n'));
+    const QStringList shown = label.elidedText().split(QLatin1Char('\n'));
+    QCOMPARE(shown.size(), whole.size());
+    for (int i = 0; i < whole.size(); ++i) {
+        QVERIFY(label.fontMetrics().horizontalAdvance(shown[i]) <= 300);
+        if (label.fontMetrics().horizontalAdvance(whole[i]) <= 300) {
+            QCOMPARE(shown[i], whole[i]);
+            continue;
+        }
+        // Cut in the middle: both ends of the name stay readable.
+        QVERIFY2(shown[i].contains(QChar(0x2026)), qPrintable(shown[i]));
+        QVERIFY(shown[i].startsWith(whole[i].left(4)));
+        QVERIFY(shown[i].endsWith(whole[i].right(2)));
+    }
+}
+
+// The cut follows the width: wide enough, the name is whole and the tool tip
+// goes. In a layout the label asks for its whole text but takes less.
+void tst_ZnStyleSheet::elidedLabelFollowsItsWidth() {
+    const QString name = QStringLiteral("A device name far too long for the narrow column it stands in");
+    ZnElidedLabel label;
+    label.setText(name);
+    const int whole = label.fontMetrics().horizontalAdvance(name);
+    QVERIFY(label.sizeHint().width() >= whole);
+    QVERIFY(label.minimumSizeHint().width() < whole / 4);
+
+    label.show();
+    label.resize(whole / 2, 30);
+    QCOMPARE(label.toolTip(), name);
+    label.resize(whole + 10, 30);
+    QCOMPARE(label.toolTip(), QString());
+    QCOMPARE(label.elidedText(), name);
+
+    QWidget row;
+    auto* layout = new QHBoxLayout(&row);
+    auto* inRow = new ZnElidedLabel;
+    inRow->setText(name);
+    layout->addWidget(inRow);
+    row.resize(whole / 2, 40);
+    row.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&row));
+    QVERIFY(inRow->width() < whole);
+    QCOMPARE(inRow->toolTip(), name);
+}
+
+// What is painted is the cut text, as a plain label with that text paints it.
+void tst_ZnStyleSheet::elidedLabelPaintsTheCutText() {
+    ZnElidedLabel label;
+    label.setStyleSheet(QStringLiteral("color:rgb(120, 120, 120);"));
+    label.setText(QStringLiteral("first line\nC:/Users/Someone/Music/iTunes/iTunes Media/Mobile Applications/x.ipa"));
+    label.resize(150, 40);
+    QLabel plain;
+    plain.setStyleSheet(label.styleSheet());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(label.elidedText());
+    plain.resize(label.size());
+    QVERIFY(label.elidedText() != label.text());
+    QCOMPARE(label.grab().toImage(), plain.grab().toImage());
 }
 
 QTEST_MAIN(tst_ZnStyleSheet)

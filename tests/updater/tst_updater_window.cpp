@@ -599,10 +599,10 @@ private slots:
         button.setStyleSheet(QStringLiteral("QPushButton{color:red;}"));
         setButtonImageStyle(&button, "n.svg", "h.svg", "p.svg", "d.svg", "#1", "#2", "#3", "#4", "/img/");
         QCOMPARE(button.styleSheet(),
-                 QStringLiteral("QPushButton::hover{ color: #2; border: none; image: url(/img/h.svg); }"
-                                "QPushButton::pressed{ color: #3; border:none; image: url(/img/p.svg);}"
-                                "QPushButton::!enabled{ color: #4; border:none; image: url(/img/d.svg);}"
-                                "QPushButton{ color: #1; border:none; image: url(/img/n.svg);}"));
+                 QStringLiteral("QPushButton::hover{ color: #2; border: none; image: url(\"/img/h.svg\"); }"
+                                "QPushButton::pressed{ color: #3; border:none; image: url(\"/img/p.svg\");}"
+                                "QPushButton::!enabled{ color: #4; border:none; image: url(\"/img/d.svg\");}"
+                                "QPushButton{ color: #1; border:none; image: url(\"/img/n.svg\");}"));
     }
 
     // SHA-1 in upper-case hex; a file that cannot be read to the size it

@@ -48,18 +48,47 @@ const char kScrollAreaSheet[] =
     "QScrollBar::handle:hover{background:gray;}"
     "QScrollBar::sub-line{background:transparent;}QScrollBar::add-line{background:transparent;}";
 
-// One rule per indicator state, with its image under the skin folder.
+// One rule per indicator state, with its image under the skin folder (%1 is
+// the image's url(...)).
 const char* const kCheckBoxRules[][2] = {
-    {"QCheckBox::indicator:unchecked { image: url(%1);}", "/checkbox/unchecked.png"},
-    {"QCheckBox::indicator:unchecked:hover {image: url(%1);}", "/checkbox/uncheckedHover.png"},
-    {"QCheckBox::indicator:checked {image: url(%1);}", "/checkbox/checked.png"},
-    {"QCheckBox::indicator:checked:hover {image: url(%1);}", "/checkbox/checkedHover.png"},
-    {"QCheckBox::indicator:indeterminate {image: url(%1);}", "/checkbox/partiallyChecked.png"},
-    {"QCheckBox::indicator:indeterminate:hover {image: url(%1);}", "/checkbox/partiallyCheckedHover.png"},
-    {"QCheckBox::indicator:unchecked:disabled {image: url(%1);}", "/checkbox/disable.png"},
+    {"QCheckBox::indicator:unchecked { image: %1;}", "/checkbox/unchecked.png"},
+    {"QCheckBox::indicator:unchecked:hover {image: %1;}", "/checkbox/uncheckedHover.png"},
+    {"QCheckBox::indicator:checked {image: %1;}", "/checkbox/checked.png"},
+    {"QCheckBox::indicator:checked:hover {image: %1;}", "/checkbox/checkedHover.png"},
+    {"QCheckBox::indicator:indeterminate {image: %1;}", "/checkbox/partiallyChecked.png"},
+    {"QCheckBox::indicator:indeterminate:hover {image: %1;}", "/checkbox/partiallyCheckedHover.png"},
+    {"QCheckBox::indicator:unchecked:disabled {image: %1;}", "/checkbox/disable.png"},
 };
 
+// `c` as a hex escape of six digits: Qt's style-sheet reader takes at most
+// six, so the character after it is never read as part of the number.
+QString hexEscape(QChar c) { return QStringLiteral("\\%1").arg(c.unicode(), 6, 16, QLatin1Char('0')); }
+
+// Whether `c` must be escaped inside a quoted style-sheet string: it would end
+// the string (the quote, a line break) or start an escape (the backslash).
+bool endsOrEscapes(QChar c) {
+    return c == QLatin1Char('"') || c == QLatin1Char('\\') || c == QLatin1Char('\n') || c == QLatin1Char('\r') ||
+           c == QLatin1Char('\f');
+}
+
 }  // namespace
+
+QString styleSheetUrl(const QString& path) {
+    // Qt turns every hex escape of a sheet into its character before it reads
+    // the sheet, and reads a backslash followed by a hex digit as such an
+    // escape. So a character that must be escaped is written as a backslash
+    // escape of itself whose two characters are both spelled as hex escapes:
+    // Qt first turns them into the backslash and the character, which the
+    // quoted string then reads as that one character, whatever follows.
+    QString quoted = QStringLiteral("url(\"");
+    for (const QChar c : path) {
+        if (endsOrEscapes(c))
+            quoted += hexEscape(QLatin1Char('\\')) + hexEscape(c);
+        else
+            quoted += c;
+    }
+    return quoted + QStringLiteral("\")");
+}
 
 void setThinScrollBarStyle(QWidget* scrollBar) { scrollBar->setStyleSheet(QLatin1String(kThinSheet)); }
 
@@ -143,23 +172,23 @@ void setElidedLabelText(QLabel* label, QString text, int width) {
 void setCheckBoxIndicatorStyle(QWidget* checkBox, const QString& skinFolder) {
     QString sheet;
     for (const auto& rule : kCheckBoxRules)
-        sheet += QString::fromLatin1(rule[0]).arg(skinFolder + QLatin1String(rule[1]));
+        sheet += QString::fromLatin1(rule[0]).arg(styleSheetUrl(skinFolder + QLatin1String(rule[1])));
     checkBox->setStyleSheet(sheet);
 }
 
 void setPushButtonStyle(QWidget* button, QString normalImage, QString hoverImage, QString pressedImage,
                         QString disabledImage, QString normalColor, QString hoverColor, QString pressedColor,
                         QString disabledColor, QString imageFolder) {
-    const QString normal = QStringLiteral("QPushButton{ color: %1; border:0px 0px 0px 0px; background-image: url(%2);}")
-                               .arg(normalColor, imageFolder + normalImage);
+    const QString normal = QStringLiteral("QPushButton{ color: %1; border:0px 0px 0px 0px; background-image: %2;}")
+                               .arg(normalColor, styleSheetUrl(imageFolder + normalImage));
     const QString disabled =
-        QStringLiteral("QPushButton::!enabled{ color: %1; border:0px 0px 0px 0px; background-image: url(%2);}")
-            .arg(disabledColor, imageFolder + disabledImage);
+        QStringLiteral("QPushButton::!enabled{ color: %1; border:0px 0px 0px 0px; background-image: %2;}")
+            .arg(disabledColor, styleSheetUrl(imageFolder + disabledImage));
     const QString pressed =
-        QStringLiteral("QPushButton::pressed{ color: %1; border:0px 0px 0px 0px; background-image: url(%2);}")
-            .arg(pressedColor, imageFolder + pressedImage);
+        QStringLiteral("QPushButton::pressed{ color: %1; border:0px 0px 0px 0px; background-image: %2;}")
+            .arg(pressedColor, styleSheetUrl(imageFolder + pressedImage));
     const QString hover =
-        QStringLiteral("QPushButton::hover{ color: %1; border:0px 0px 0px 0px; background-image: url(%2);}")
-            .arg(hoverColor, imageFolder + hoverImage);
+        QStringLiteral("QPushButton::hover{ color: %1; border:0px 0px 0px 0px; background-image: %2;}")
+            .arg(hoverColor, styleSheetUrl(imageFolder + hoverImage));
     button->setStyleSheet(hover + pressed + disabled + normal);
 }

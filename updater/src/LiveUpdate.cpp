@@ -25,6 +25,7 @@
 #include "ZnLinkQLabel.h"
 #include "toolkit/ZnStyleButton.h"
 #include "toolkit/ZnStyleCommon.h"
+#include "toolkit/ZnStyleSheet.h"
 #include "toolkit/ZnStyleWidgetTitle.h"
 #include "toolkit/ZnUtility.h"
 #include "updater/libAutoUpdate.h"
@@ -127,7 +128,7 @@ void LiveUpdate::setupTitleBar(const QString& images) {
 
 void LiveUpdate::setupProductRow(const QString& images) {
     m_ui->labelImage->setStyleSheet(
-        QStringLiteral("QLabel{image:url(%1);}").arg(images + QStringLiteral("updateIcon.svg")));
+        QStringLiteral("QLabel{image:%1;}").arg(styleSheetUrl(images + QStringLiteral("updateIcon.svg"))));
     m_ui->labelProductInfo->setText(CReadConfiguration::GetInstance()->GetPInfo());
 }
 

@@ -21,7 +21,8 @@ public:
     void SetSubUserDataType(int subType);
     int GetSubUserDataType() const;
 
-    // The backup id of a backup row and its device name (shown when not empty).
+    // The backup id of a backup row and its device name (shown when not empty,
+    // as plain text, cut to fit with the whole name as tool tip).
     void SetId(int id, QString name);
     int GetId() const;
 

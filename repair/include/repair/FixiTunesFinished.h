@@ -26,8 +26,8 @@ class CFixiTunesFinished : public QWidget {
     Q_OBJECT
 public:
     // The list of files that blocked the operation, shown by views 8, 11, 15
-    // and 16. By default the main window's repair occupied-file list (empty
-    // while there is no main window).
+    // and 16: the main window sets it to its repair occupied-file list. Empty
+    // while none is set (a page used on its own).
     using OccupiedFileSource = std::function<std::vector<std::wstring>()>;
 
     explicit CFixiTunesFinished(QWidget* parent = nullptr);
@@ -42,8 +42,8 @@ public:
     void ConnectTryAgainOneKeyRepair();
     void ConnectTryAgainUninstall();
 
-    // Replaces the occupied-file source for every page (tests use this to
-    // stand in for the main window); an empty source restores the default.
+    // Sets the occupied-file source of every page; an empty source gives the
+    // empty list.
     static void SetOccupiedFileSource(OccupiedFileSource source);
 
 signals:

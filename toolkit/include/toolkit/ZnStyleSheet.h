@@ -10,6 +10,11 @@ class QLabel;
 class QTableView;
 class QWidget;
 
+// `url("path")` for an image of a style sheet: the path quoted and escaped,
+// so that a folder name with blanks, quotes, backslashes, brackets or letters
+// beyond ASCII is read as the path it is.
+QString styleSheetUrl(const QString& path);
+
 // 4-px transparent scroll bar with a light grey handle.
 void setThinScrollBarStyle(QWidget* scrollBar);
 // 6-px transparent scroll bar with a light grey handle.
