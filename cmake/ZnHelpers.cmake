@@ -91,10 +91,10 @@ endfunction()
 # start such a test whenever its turn in the tree comes, perhaps last.
 #
 # A script (run from the source tree, not under the watchdog):
-#   zn_add_test(SCRIPT file COMMAND command... LABELS ... [TIMEOUT s] [ENVIRONMENT vars]
+#   zn_add_test(SCRIPT file COMMAND command... LABELS ... [TIMEOUT s] [COST s] [ENVIRONMENT vars]
 #               [DEPENDS targets] [LOCKS locks])
 # DEPENDS are the targets the script needs built (it has no program of its own);
-# LOCKS as for a program.
+# COST and LOCKS as for a program.
 #
 # NAME may be given, but only as the name the rule derives.
 #
@@ -154,6 +154,9 @@ function(zn_add_test)
     endif()
     if(T_LOCKS)
       set_tests_properties(${_name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+    if(T_COST)
+      set_tests_properties(${_name} PROPERTIES COST ${T_COST})
     endif()
     return()
   endif()
