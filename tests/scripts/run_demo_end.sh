@@ -123,7 +123,10 @@ for case in \
       [[ "$out" == *"$text"* ]] || fail "Corvane ending '$end': no '$text' in: $out"
     fi
   done
-  if grep -q "Killed\|Segmentation\|invalid signal" <<<"$out"; then fail "Corvane ending '$end': the shell's own notice: $out"; fi
+  # Without the temporary folder's name, whose random letters could spell one.
+  if grep -q "Killed\|Segmentation\|invalid signal" <<<"${out//"$work"/}"; then
+    fail "Corvane ending '$end': the shell's own notice: $out"
+  fi
   # The port the mails go to is the one the mail server said it listens on.
   port=$(sed -n 's/^run: feedback mails go to 127\.0\.0\.1:\([0-9]*\);.*/\1/p' "$work/out")
   if [ -n "$port" ] && ! grep -qxF "smtp_server: listening on 127.0.0.1:$port" "$work/demo/logs/smtp.log"; then
