@@ -13,8 +13,51 @@ function(zn_glob_folder out folder)
   set(${out} "${_literal}" PARENT_SCOPE)
 endfunction()
 
-# zn_target_defaults(target): warnings and the embedded product version.
+# zn_add_resource(target NAME name PREFIX prefix ALIAS alias FILE file): compiles
+# `file` into `target` as the resource ":<prefix>/<alias>", through a resource
+# file NAME.qrc of the build folder; the code registers it with
+# Q_INIT_RESOURCE(name), which keeps the linker from dropping it out of a static
+# library. The resource compiler runs from qt5_add_resources, whose command is
+# quoted for the shell; AUTORCC's is not, and failed in a folder whose path holds
+# a quote or "$" ("Unterminated quoted string"), so AUTORCC is off.
+function(zn_add_resource target)
+  cmake_parse_arguments(R "" "NAME;PREFIX;ALIAS;FILE" "" ${ARGN})
+  if(R_UNPARSED_ARGUMENTS OR NOT R_NAME OR NOT R_PREFIX OR NOT R_ALIAS OR NOT R_FILE)
+    message(FATAL_ERROR "zn_add_resource: give NAME, PREFIX, ALIAS and FILE, not ${ARGN}")
+  endif()
+  # The resource file names a copy of the file beside it by a relative name:
+  # the build folder's path would be the text of an XML element, which
+  # qt5_add_resources reads as it is ("&amp;" a list of two).
+  set(_qrc "${CMAKE_CURRENT_BINARY_DIR}/${R_NAME}.qrc")
+  configure_file("${R_FILE}" "${CMAKE_CURRENT_BINARY_DIR}/${R_NAME}.files/${R_ALIAS}" COPYONLY)
+  # Written through a copy, so that the resource file and what is made from it
+  # are touched only when their text changes.
+  file(WRITE "${_qrc}.in"
+    "<RCC>\n  <qresource prefix=\"${R_PREFIX}\">\n    <file alias=\"${R_ALIAS}\">${R_NAME}.files/${R_ALIAS}</file>\n  </qresource>\n</RCC>\n")
+  configure_file("${_qrc}.in" "${_qrc}" COPYONLY)
+  qt5_add_resources(_compiled "${_qrc}")
+  target_sources(${target} PRIVATE ${_compiled})
+endfunction()
+
+# zn_link_version_script(target file): links `target` with the version script
+# `file`. The path is quoted for the shell here: CMake writes a "$" of a path in
+# a link option escaped twice (LINKER: and -Wl, alike), so a clone in a folder
+# whose path holds "$" linked with the script of another path. Single quotes
+# keep every other character as it is, and "'" is written as '\''.
+function(zn_link_version_script target file)
+  string(REPLACE "'" "'\\''" _quoted "${file}")
+  set_property(TARGET ${target} APPEND_STRING PROPERTY LINK_FLAGS " -Wl,--version-script='${_quoted}'")
+endfunction()
+
+# zn_target_defaults(target): warnings and the embedded product version. A
+# resource file among the target's sources would not be compiled (AUTORCC is
+# off): it is refused, so that a resource cannot silently go missing.
 function(zn_target_defaults target)
+  get_target_property(_qrc ${target} SOURCES)
+  list(FILTER _qrc INCLUDE REGEX "[.]qrc$")
+  if(_qrc)
+    message(FATAL_ERROR "${target} lists ${_qrc}: compile resources with zn_add_resource (cmake/ZnHelpers.cmake)")
+  endif()
   target_compile_options(${target} PRIVATE ${ZN_WARNINGS})
   get_target_property(_type ${target} TYPE)
   if(_type STREQUAL "EXECUTABLE" OR _type STREQUAL "SHARED_LIBRARY" OR _type STREQUAL "MODULE_LIBRARY")
@@ -48,10 +91,10 @@ endfunction()
 # start such a test whenever its turn in the tree comes, perhaps last.
 #
 # A script (run from the source tree, not under the watchdog):
-#   zn_add_test(SCRIPT file COMMAND command... LABELS ... [TIMEOUT s] [ENVIRONMENT vars]
+#   zn_add_test(SCRIPT file COMMAND command... LABELS ... [TIMEOUT s] [COST s] [ENVIRONMENT vars]
 #               [DEPENDS targets] [LOCKS locks])
 # DEPENDS are the targets the script needs built (it has no program of its own);
-# LOCKS as for a program.
+# COST and LOCKS as for a program.
 #
 # NAME may be given, but only as the name the rule derives.
 #
@@ -111,6 +154,9 @@ function(zn_add_test)
     endif()
     if(T_LOCKS)
       set_tests_properties(${_name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
+    if(T_COST)
+      set_tests_properties(${_name} PROPERTIES COST ${T_COST})
     endif()
     return()
   endif()

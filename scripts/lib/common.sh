@@ -83,13 +83,35 @@ jobs_from_environment() {
   jobs=$(nproc)
 }
 
+# buildable_path PATH: fails, with one sentence on standard error, when the
+# tree cannot be built in PATH because the path holds a character that CMake or
+# Ninja cannot handle in a build. The sentence is the one the configuration
+# stops with (cmake/ZnBuildPath.cmake), also for a backslash, which CMake
+# itself reads as a folder separator before it reads the tree.
+buildable_path() {
+  local path="$1" shown="" others='([#<>|])'
+  case "$path" in
+    *$'\n'*) shown="a line break" ;;
+    *'"'*) shown="'\"'" ;;
+    *';'*) shown="';'" ;;
+    *'\'*) shown="'\\'" ;;
+    *) if [[ "$path" =~ $others ]]; then shown="'${BASH_REMATCH[1]}'"; fi ;;
+  esac
+  [ -z "$shown" ] && return 0
+  echo "$SCRIPT_NAME: Corvane cannot be built in $path: its path holds $shown, which CMake and Ninja cannot" \
+    "handle in a build; clone the tree into a folder whose path has none of \" ; \\ # < > | and no line break." >&2
+  return 1
+}
+
 # configure_build PRESET [DIR]: configures the build of the configure preset
 # PRESET (CMakePresets.json), into DIR instead of the preset's folder when
 # given, unless it is configured already (a configured build reconfigures
-# itself when a CMakeLists.txt changes).
+# itself when a CMakeLists.txt changes). A path the build cannot be made in is
+# refused first (buildable_path).
 configure_build() {
   local preset="$1" dir="${2:-}" binary
   binary="${dir:-$ZN_ROOT/$(preset_folder "$preset")}"
+  buildable_path "$ZN_ROOT" && buildable_path "$binary" || return 1
   [ -f "$binary/build.ninja" ] && return 0
   (cd "$ZN_ROOT" && cmake --preset "$preset" ${dir:+-B "$dir"} >/dev/null)
 }

@@ -6,18 +6,34 @@
 # locations the folder brings in nginx.d/ and "reload" takes: once it has
 # returned, every request gets the new configuration. A port that is taken
 # and a configuration nginx refuses end "start" (a refused one "reload" too)
-# with exit code 1 and the reason on standard error. "stop" leaves no process
-# of the server behind. The stand-in installer that make-demo-site writes
-# records its runs in a site folder of any name.
+# with exit code 1 and the reason on standard error. The stop command "start"
+# prints works as printed, and "stop" leaves no process of the server behind.
+# A start that fails and a stop send no signal to a process id they have
+# reaped already (strace watches them): that id may be another process's by
+# then. The stand-in installer that make-demo-site writes records its runs in
+# a site folder of any name.
 #
 #   demo_server_paths.sh SCRIPTS_FOLDER
 set -uo pipefail
 scripts="$1"
+tests=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/zn-demo-server-XXXXXX")
 listener=""
+# servers_left: the nginx masters of this test's prefixes, by the prefix in
+# their title (nginx writes its title over its environment, so the mark below
+# does not find them; the pattern is read from a file, so that grep's own
+# command line does not hold it).
+servers_left() {
+  printf ' -p %s/\n' "$work" >"$work.pattern"
+  grep -lFf "$work.pattern" /proc/[0-9]*/cmdline 2>/dev/null | cut -d/ -f3
+  rm -f "$work.pattern"
+}
 cleanup() {
+  local pid
   [ -n "$listener" ] && kill "$listener" 2>/dev/null && wait "$listener" 2>/dev/null
+  # A server that a failing stop left: the master leads its group.
+  for pid in $(servers_left); do kill -KILL -- "-$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -30,11 +46,25 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 mark="ZN_TEST_DEMO_SERVER=$$"
 marked() { grep -lzxF "$mark" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
 
-# start FOLDER PREFIX [ARGS...]: "demo-server start"; sets status, url, err.
+# A command run under strace (traced) is watched for signals to process ids
+# it has reaped. strace follows what the command starts until all of it has
+# ended, so only a command that leaves no server running is traced.
+strace=(strace -f -qq --seccomp-bpf -e signal=none -e trace=wait4,waitid,kill,tgkill,tkill,clone,clone3,fork,vfork
+  -o "$work/trace")
+no_reaped_signals() {  # no_reaped_signals WHAT: the traced command's signals
+  local reaped
+  reaped=$(/usr/bin/python3 "$tests/reaped_signals.py" "$work/trace") || fail "$1: $reaped"
+}
+
+# start [--traced] FOLDER PREFIX [ARGS...]: "demo-server start", under strace
+# with --traced; sets status, url, err.
 start() {
+  local tracer=()
+  if [ "$1" = --traced ]; then tracer=("${strace[@]}"); shift; fi
   local folder="$1" prefix="$2"
   shift 2
-  url=$(env "$mark" "$scripts/demo-server" start "$folder" --prefix "$prefix" --parent $$ "$@" 2>"$work/err")
+  url=$("${tracer[@]}" env "$mark" "$scripts/demo-server" start "$folder" --prefix "$prefix" --parent $$ "$@" \
+    2>"$work/err")
   status=$?
   err=$(cat "$work/err")
 }
@@ -63,12 +93,18 @@ for name in "a b [c]" "x*y?z" 'cost $5 ${x}' "it's \"q\" a\\b" "{a;b}" "[x]"; do
   done
   [ "$answers" = "$(printf '200 %.0s' $(seq 1 20))" ] ||
     fail "'$name': the location of nginx.d/update.conf is not served after reload: $answers"
-  "$scripts/demo-server" stop "$prefix" 2>/dev/null || fail "'$name': stop exits with $?"
-  left=$(marked)
+  # The stop command as printed, quoted for the shell.
+  stop=$(sed -n 's/^demo-server: stop with: //p' <<<"$err")
+  [[ "$stop" == *" stop "* ]] || fail "'$name': start prints no stop command: $err"
+  "${strace[@]}" bash -c "$stop" 2>"$work/err"
+  status=$?
+  no_reaped_signals "'$name': stop"
+  [ "$status" -eq 0 ] || fail "'$name': the printed stop command '$stop' exits with $status: $(cat "$work/err")"
+  left=$(marked; servers_left)
   [ -z "$left" ] && continue
   fail "'$name': left running after stop: $(for p in $left; do tr '\0' ' ' <"/proc/$p/cmdline"; echo; done)"
-  # shellcheck disable=SC2086  # one id a word
-  kill -KILL $left 2>/dev/null
+  # The server and its watchdog each lead a process group.
+  for pid in $left; do kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null; done
 done
 
 # Failures to start: the reason is on standard error.
@@ -87,7 +123,8 @@ for _ in $(seq 1 100); do
   [ -s "$port_file" ] && break
   sleep 0.1
 done
-start "$folder" "$work/prefix taken" --port "$(cat "$port_file")"
+start --traced "$folder" "$work/prefix taken" --port "$(cat "$port_file")"
+no_reaped_signals "start on a taken port"
 [ "$status" -eq 1 ] || fail "start on a taken port exits with $status, not 1"
 [[ "$err" == *"Address already in use"* ]] || fail "start on a taken port does not say why: $err"
 kill "$listener" 2>/dev/null
@@ -95,7 +132,8 @@ wait "$listener" 2>/dev/null
 listener=""
 # A location nginx refuses.
 echo 'location = /broken {' >"$folder/nginx.d/broken.conf"
-start "$folder" "$work/prefix refused"
+start --traced "$folder" "$work/prefix refused"
+no_reaped_signals "start with a refused configuration"
 [ "$status" -eq 1 ] || fail "start with a refused configuration exits with $status, not 1"
 [[ "$err" == *"nginx did not start"*"broken.conf"* ]] || fail "start with a refused configuration does not say why: $err"
 left=$(marked)

@@ -11,17 +11,13 @@ scripts="$1"
 build="$2"
 engine_log="$build/showcase/app/Log/Sorvel.log"
 
+# shellcheck source=scripts/lib/processes.sh
+source "$scripts/lib/processes.sh"
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/zn-screenshot-XXXXXX")
-# Xvfb picks a free display and writes its number to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 200); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+trap 'end_process "${xvfb_pid:-}" "${xvfb_start:-}"; rm -rf "$work"' EXIT
+start_xvfb "$work" "$work/xvfb.log" || { echo "FAIL: Xvfb did not start: $(cat "$work/xvfb.log")"; exit 1; }
+export DISPLAY="$display"
 
 # The log may hold lines of earlier runs: this run must add to it.
 before=$(stat -c %s "$engine_log" 2>/dev/null || echo 0)
