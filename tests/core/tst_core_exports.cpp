@@ -14,10 +14,17 @@ namespace {
 
 const std::string kLibrary = ZN_APP_DIR "/libTessiva.so";
 
+// `text` as one word for the shell, whatever folder names the path holds.
+std::string shellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 // Demangled names of the library's defined dynamic symbols.
 std::vector<std::string> exportedSymbols() {
     const std::string command =
-        std::string("'") + ZN_NM + "' -D --defined-only -C --format=just-symbols '" + kLibrary + "'";
+        shellQuoted(ZN_NM) + " -D --defined-only -C --format=just-symbols " + shellQuoted(kLibrary);
     std::vector<std::string> names;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return names;

@@ -3,7 +3,8 @@
 # a space and a non-ASCII letter, through scripts/build as a user would: the
 # targets whose steps failed there (the resource compiler of the toolkit and
 # of the updater, whose command AUTORCC wrote unquoted for the shell, and the
-# link of Tessiva with its version script, whose "$" CMake escaped twice).
+# link of Tessiva with its version script, whose "$" CMake escaped twice), and
+# the test of Tessiva's exports, which hands the library's path to the shell.
 # A folder whose path holds a character CMake or Ninja cannot build in ('"',
 # ";", "\", "#", "|") stops the configuration with one sentence that names the
 # path and the character, and scripts/build, scripts/run and scripts/test stop
@@ -32,9 +33,13 @@ copy() {
 
 tree="$work/o'brien \$HOME & é/tree"
 copy "$tree" || fail "the tree could not be copied to $tree"
-(cd "$tree" && scripts/build -j 2 --target Tessiva --target ZnToolkit --target ZnUpdaterUi) >"$work/build.log" 2>&1 ||
+(cd "$tree" && scripts/build -j 2 --target Tessiva --target ZnToolkit --target ZnUpdaterUi --target tst_core_exports) \
+  >"$work/build.log" 2>&1 ||
   fail "the build in $tree failed: $(grep -A5 -m1 'FAILED\|Error' "$work/build.log" || tail -n 20 "$work/build.log")"
 [ -s "$tree/build/bin/libTessiva.so" ] || fail "no libTessiva.so was built in $tree"
+# A test that hands the library's path to the shell runs there too.
+"$tree/build/tests/tst_core_exports" >"$work/exports.log" 2>&1 ||
+  fail "tst_core_exports fails in $tree: $(tail -n 20 "$work/exports.log")"
 
 # Each case: a character the build cannot have in its path, and how the
 # sentence names it.
