@@ -312,9 +312,12 @@ private slots:
             QCOMPARE(part.fileNameStrict, part.fileName);
             logs.insert(part.fileName, part.payload);
         }
-        QCOMPARE(logs.keys(), QStringList({QStringLiteral("Corvane.log"), QStringLiteral("Sorvel.log"), oddName}));
+        // The odd name goes out as a widget would show it: its line ends
+        // written visibly.
+        const QString oddShown = QStringLiteral("we\"ird\\x0d\\x0aX-Evil: 1\\x0d\\x0a\\x0d\\x0aforged.log");
+        QCOMPARE(logs.keys(), QStringList({QStringLiteral("Corvane.log"), QStringLiteral("Sorvel.log"), oddShown}));
         QCOMPARE(logs.value(QStringLiteral("Corvane.log")), QByteArray("started\nrepaired\n"));
-        QCOMPARE(logs.value(oddName), QByteArray("odd one\n"));
+        QCOMPARE(logs.value(oddShown), QByteArray("odd one\n"));
         // The engine the window loaded from this folder logged its operations
         // there: the window's start asks it for the iTunes version and bits.
         const QString engineLog = QString::fromUtf8(logs.value(QStringLiteral("Sorvel.log")));
