@@ -294,8 +294,10 @@ private slots:
         const mailtest::ParsedMail mail = mailtest::parseMail(mails.first().data);
         QVERIFY2(mail.ok, qPrintable(mail.error));
         QVERIFY2(mail.defects.isEmpty(), qPrintable(mail.defects.join(", ")));
+        // The odd name starts no header line of its own. Whether it started
+        // a body shows in the names and payloads below: a search for its
+        // text could meet a log's Base64 lines by chance.
         QVERIFY(!mails.first().data.contains("\nX-Evil"));
-        QVERIFY(!mails.first().data.contains("\nforged"));
         // The text, then the dump and the logs of Log/ (smallest first).
         QVERIFY2(mail.parts.size() == 5, qPrintable(QStringLiteral("%1 parts; the program's output: %2")
                                                         .arg(mail.parts.size())

@@ -62,6 +62,16 @@ QByteArray readFile(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Whether `bytes` are one or more whole TLS records of the handshake (content
+// type 22, a five-byte header with the length) and nothing else.
+bool tlsHandshakeRecordsOnly(const QByteArray& bytes) {
+    int at = 0;
+    while (at + 5 <= bytes.size() && bytes.at(at) == 22 && bytes.at(at + 1) == 3) {
+        at += 5 + (static_cast<unsigned char>(bytes.at(at + 3)) << 8) + static_cast<unsigned char>(bytes.at(at + 4));
+    }
+    return at > 0 && at == bytes.size();
+}
+
 void fillMessage(MimeMessage& message, MimeText& text) {
     message.setSender(new EmailAddress(QStringLiteral("from@x.example"), QStringLiteral("From")));
     message.addRecipient(new EmailAddress(QStringLiteral("to@x.example")));
@@ -834,6 +844,7 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QList<QByteArray>, lines);
         QFETCH(QList<int>, errors);
+        QByteArray afterAgreement;
         ScriptedSmtpServer server;
         giveTlsIdentity(server);
         QVERIFY(server.start([&](Session& s) {
@@ -844,6 +855,7 @@ private slots:
                 s.send("235 ok\r\n");
             } else if (handshake == QLatin1String("none")) {
                 // Agreed, and then silent until the client gives up.
+                afterAgreement = s.readUntilClose();
             } else if (s.startTls()) {
                 if (!s.expect("EHLO localhost", "250 secure\r\n")) return;
                 if (!s.readLine().startsWith("AUTH PLAIN")) return;
@@ -868,13 +880,12 @@ private slots:
         QCOMPARE(c.errors, errors);
         c.smtp.reset();
         server.finish();
-        // Where the server never started TLS, it read the client's TLS hello
-        // as text; no command came after it.
-        const QList<QByteArray> received = server.lines();
-        QCOMPARE(received.mid(0, lines.size()), lines);
-        if (handshake != QLatin1String("none")) QCOMPARE(received.size(), lines.size());
-        for (const QByteArray& line : received.mid(lines.size())) {
-            QVERIFY2(!line.contains("AUTH") && !line.contains("EHLO"), line.toHex().constData());
+        QCOMPARE(server.lines(), lines);
+        // Where the server never started TLS, all it got after its 220 is the
+        // client's TLS hello: whole handshake records and nothing in plain
+        // text after them. (The hello's random bytes are not looked into.)
+        if (handshake == QLatin1String("none")) {
+            QVERIFY2(tlsHandshakeRecordsOnly(afterAgreement), afterAgreement.toHex().constData());
         }
     }
 
