@@ -49,9 +49,11 @@ bool enterOwnNetwork(QString* why) {
         return false;
     }
     entered = true;
-    // A new namespace's loopback is down; an Ethernet MTU gives the line
-    // segments of the size a real uplink carries.
-    return run(QStringLiteral("ip"), {"link", "set", "lo", "mtu", "1500", "up"}, why);
+    // A new namespace's loopback is down. An Ethernet MTU, and no segments
+    // joined beyond it, give the line packets of the size a real uplink
+    // carries: a joined segment of 64 KiB would cross a slow line as one
+    // burst, with a second of silence after it.
+    return run(QStringLiteral("ip"), {"link", "set", "lo", "mtu", "1500", "gso_max_size", "1500", "up"}, why);
 }
 
 bool shapeLineTowards(int port, int kbitPerSecond, int queueBytes, QString* why) {

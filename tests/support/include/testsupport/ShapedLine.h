@@ -18,7 +18,7 @@
 namespace testsupport {
 
 // Moves the calling thread into a new network namespace whose loopback is up
-// with the MTU of an Ethernet line (1500). Every thread and process the
+// with the MTU of an Ethernet line (1500) and sends no larger packets. Every thread and process the
 // calling thread starts afterwards shares it; threads started before stay in
 // the old one, so call it first, from the test's main thread. False with the
 // reason where the machine cannot do it.
