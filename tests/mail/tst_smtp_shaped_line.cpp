@@ -1,11 +1,12 @@
 // The SMTP client on a slow uplink: a loopback shaped by tc in a network of
 // the test's own (a DSL or mobile line of 600 kbit/s or 2 Mbit/s whose modem
-// queues a megabyte), the client with its own socket settings, the server
-// reading as fast as the line brings. A mail that needs longer than the reply
-// time-out, and longer than the write time-out, but moves all the time is
-// sent and reported sent, once; a server that stops reading fails the send
-// within about the write time-out. The time-outs are shortened (through the
-// client's setters) so that a mail of a few hundred kilobytes outlasts them.
+// queues 1.5 MB), plain, over STARTTLS and over SSL, the client with its own
+// socket settings, the server reading as fast as the line brings. A mail that
+// needs longer than the reply time-out, and longer than the write time-out,
+// but moves all the time is sent and reported sent, once; a server that stops
+// reading fails the send within about the write time-out. The time-outs are
+// shortened (through the client's setters) so that a mail of a few hundred
+// kilobytes outlasts them.
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
@@ -106,20 +107,24 @@ private slots:
     // more than the system's send buffer grows to, and a third of that buffer
     // takes longer to drain than the write time-out.
     void sentOverASlowLine_data() {
-        QTest::addColumn<bool>("startTls");
+        QTest::addColumn<int>("security");
         QTest::addColumn<int>("kbitPerSecond");
         QTest::addColumn<int>("seconds");  // about, on the line
-        QTest::newRow("plain, 600 kbit/s") << false << 600 << 16;
-        QTest::newRow("STARTTLS, 600 kbit/s") << true << 600 << 16;
-        QTest::newRow("plain, 2 Mbit/s") << false << 2000 << 8;
-        QTest::newRow("STARTTLS, 2 Mbit/s") << true << 2000 << 8;
+        const int plain = int(TestSmtpServer::Security::Plain);
+        const int startTls = int(TestSmtpServer::Security::StartTls);
+        QTest::newRow("plain, 600 kbit/s") << plain << 600 << 16;
+        QTest::newRow("STARTTLS, 600 kbit/s") << startTls << 600 << 16;
+        QTest::newRow("SSL, 600 kbit/s") << int(TestSmtpServer::Security::Ssl) << 600 << 8;
+        QTest::newRow("plain, 2 Mbit/s") << plain << 2000 << 8;
+        QTest::newRow("STARTTLS, 2 Mbit/s") << startTls << 2000 << 8;
     }
     void sentOverASlowLine() {
-        QFETCH(bool, startTls);
+        QFETCH(int, security);
         QFETCH(int, kbitPerSecond);
         QFETCH(int, seconds);
+        const auto serverSecurity = static_cast<TestSmtpServer::Security>(security);
         TestSmtpServer server;
-        if (startTls) server.setSecurity(TestSmtpServer::Security::StartTls);
+        server.setSecurity(serverSecurity);
         QString error;
         QVERIFY2(server.start(kUser, kPassword, &error), qPrintable(error));
         QVERIFY2(testsupport::shapeLineTowards(server.port(), kbitPerSecond, kModemQueueBytes, &error),
@@ -131,7 +136,11 @@ private slots:
         MimeText text(QStringLiteral("over a slow line"));
         MimeAttachment attachment(content, QStringLiteral("slow.bin"));
         fillMessage(message, text, attachment);
-        Client c(server.port(), startTls ? SmtpClient::TlsConnection : SmtpClient::TcpConnection, server.caCertPath());
+        const SmtpClient::ConnectionType type =
+            serverSecurity == TestSmtpServer::Security::Plain ? SmtpClient::TcpConnection
+            : serverSecurity == TestSmtpServer::Security::Ssl ? SmtpClient::SslConnection
+                                                              : SmtpClient::TlsConnection;
+        Client c(server.port(), type, server.caCertPath());
         QVERIFY(c.smtp->connectToHost());
         QVERIFY(c.smtp->login(kUser, kPassword));
         QElapsedTimer sending;
@@ -148,7 +157,7 @@ private slots:
         QVERIFY2(elapsed > 2 * qMax(kReplyTimeoutMs, kWriteTimeoutMs), qPrintable(QString::number(elapsed)));
         const QList<ReceivedMail> mails = server.messages(1);
         QCOMPARE(mails.size(), 1);
-        QCOMPARE(mails.first().tls, startTls);
+        QCOMPARE(mails.first().tls, serverSecurity != TestSmtpServer::Security::Plain);
         const mailtest::ParsedMail parsed = mailtest::parseMail(mails.first().data);
         QVERIFY2(parsed.ok, qPrintable(parsed.error));
         QCOMPARE(parsed.parts.size(), 2);
