@@ -408,7 +408,9 @@ void SmtpClient::sendMessage(const QString& text) {
             qCDebug(lcSmtp) << "SmtpClient::sendMessage======SendDataTimeoutError===========";
             throw SendMessageTimeoutException();
         }
-        if (!waitForLine(static_cast<int>(std::min<qint64>(look, deadline.remainingTime())))) {
+        // A negative time-out waits for ever, and still looks again soon.
+        const qint64 remaining = deadline.remainingTime();
+        if (!waitForLine(static_cast<int>(remaining < 0 ? look : std::min<qint64>(look, remaining)))) {
             connectionClosed("sendMessage");
         }
         handBytesToSystem();

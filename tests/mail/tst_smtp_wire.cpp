@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 #include "mail/EmailAddress.h"
@@ -278,6 +280,35 @@ private slots:
         QCOMPARE(c.errors, closeAt == 2 ? closed + QList<int>{SmtpClient::AuthenticationFailedError} : closed);
         c.smtp.reset();
         server.finish();
+    }
+
+    // Negative time-outs wait for ever, as Qt's own waits do: the mail goes
+    // out, and the wait for its bytes to be acknowledged still looks again
+    // and ends. (The client runs on a thread of its own, so that a hang fails
+    // here and not at the watchdog.)
+    void negativeTimeOutsWaitForEver() {
+        QByteArray data;
+        ScriptedSmtpServer server;
+        QVERIFY(server.start([&](Session& s) {
+            greet(s);
+            data = acceptMail(s, 1);
+            s.waitForClose();
+        }));
+        std::future<QList<int>> sending = std::async(std::launch::async, [&server] {
+            Client c(server.port(), -1);
+            c.smtp->setSendMessageTimeout(-1);
+            MimeMessage message;
+            MimeText text(QStringLiteral("no time-outs"));
+            fillMessage(message, text);
+            const bool sent = c.smtp->connectToHost() && c.smtp->sendMail(message);
+            return sent ? c.errors : c.errors + QList<int>{-1};
+        });
+        if (sending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            qFatal("a send without time-outs did not end");
+        }
+        QCOMPARE(sending.get(), QList<int>());
+        server.finish();
+        QVERIFY(data.contains("no time-outs"));
     }
 
     // One deadline for a whole reply: a greeting that comes one byte every

@@ -44,7 +44,7 @@ public:
     enum SmtpError {
         ConnectionTimeoutError,     // no connection in time, or the TLS handshake failed
         ResponseTimeoutError,       // no reply data in time
-        SendDataTimeoutError,       // written data did not leave in time
+        SendDataTimeoutError,       // written data did not move on towards the server in time
         AuthenticationFailedError,  // the AUTH exchange did not end with 235
         ServerError,                // a 4xx reply, or an unexpected reply while connecting
         ClientError,                // a 5xx reply
