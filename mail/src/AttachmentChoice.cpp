@@ -1,6 +1,5 @@
 #include "AttachmentChoice.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "AttachmentFile.h"
 #include "MailLogging.h"
 #include "platform/LogText.h"
+#include "platform/ShownText.h"
 
 namespace {
 
@@ -43,13 +43,13 @@ std::vector<QByteArray> entryNames(int folderFd) {
 
 bool isLogName(const QByteArray& name) {
     if (name == "." || name == "..") return false;
-    return QFileInfo(QFile::decodeName(name)).suffix() == QLatin1String("log");
+    return QFileInfo(platform::textOfNativeName(name)).suffix() == QLatin1String("log");
 }
 
 }  // namespace
 
 AttachmentChoice::AttachmentChoice(const QString& appDir) {
-    m_appFd = ::open(QFile::encodeName(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    m_appFd = ::open(platform::nativeNameOfText(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_appFd < 0) return;
     chooseDump();
     chooseLogs();
@@ -91,7 +91,11 @@ void AttachmentChoice::chooseLogs() {
 }
 
 bool AttachmentChoice::choose(int folderFd, const QByteArray& name, const QString& folder, Entry* entry) const {
-    const QString fileName = QFile::decodeName(name);
+    // The name keeps every byte: one that is not valid UTF-8 stays itself in
+    // the log line (\xNN) and is written visibly into the attachment's name,
+    // so two names that differ only in such bytes never go out as one. The
+    // file itself is opened by its real bytes, `name`.
+    const QString nameText = platform::textOfNativeName(name);
     struct stat status {};
     QString why;
     if (::fstatat(folderFd, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -102,10 +106,11 @@ bool AttachmentChoice::choose(int folderFd, const QByteArray& name, const QStrin
         why = AttachmentFile::refusal(platform::fileRefusal(status));
     }
     if (!why.isEmpty()) {
-        leaveOut(folder + fileName, why);
+        leaveOut(folder + nameText, why);
         return false;
     }
-    *entry = Entry{folderFd, name, fileName, folder + fileName, static_cast<qint64>(status.st_size)};
+    *entry =
+        Entry{folderFd, name, platform::shownText(nameText), folder + nameText, static_cast<qint64>(status.st_size)};
     return true;
 }
 

@@ -37,8 +37,8 @@ private:
     struct Entry {
         int folderFd;
         QByteArray name;    // as the file system spells it
-        QString fileName;   // the attachment's name
-        QString shownName;  // with its folder, for the log
+        QString fileName;   // the attachment's name: every character visible
+        QString shownName;  // with its folder, for the log (logText)
         qint64 size;        // when chosen: the order and the mail's bound
     };
 

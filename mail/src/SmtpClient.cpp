@@ -5,6 +5,13 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include "mail/EmailAddress.h"
 #include "mail/MimeMessage.h"
 #include "MailLogging.h"
@@ -12,6 +19,11 @@
 Q_LOGGING_CATEGORY(lcSmtp, "feedback.smtp")
 
 namespace {
+
+// How often the wait for written bytes looks at the send queue at most; the
+// first looks come sooner, since a command line is acknowledged within a round
+// trip.
+constexpr int kLongestLookMs = 50;
 
 // A value with CR, LF or NUL would end or split a command line on the wire.
 bool breaksCommandLine(const QString& value) {
@@ -307,6 +319,8 @@ bool SmtpClient::runDialogue(const std::function<bool()>& steps,
         afterException("ResponseTooLongException");
     } catch (const SendMessageTimeoutException&) {
         afterException("SendMessageTimeoutException");
+    } catch (const ConnectionClosedException&) {
+        afterException("ConnectionClosedException");
     }
     return false;
 }
@@ -320,6 +334,8 @@ void SmtpClient::quit() {
             state == QAbstractSocket::ConnectedState) {
             socket->disconnectFromHost();
         }
+    } catch (const ConnectionClosedException&) {
+        // Nothing left to end.
     }
 }
 
@@ -331,6 +347,9 @@ void SmtpClient::waitForResponse() {
     for (;;) {
         // Always new data first, also when whole lines are buffered.
         if (!socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            // The wait also ends at once when the server closes the
+            // connection: that is no time-out.
+            if (socket->state() != QAbstractSocket::ConnectedState) connectionClosed("waitForResponse");
             emit smtpError(ResponseTimeoutError);
             qCDebug(lcSmtp) << "SmtpClient::waitForResponse======ResponseTimeoutError===========";
             throw ResponseTimeoutException();
@@ -370,27 +389,78 @@ void SmtpClient::sendMessage(const QString& text) {
     const QByteArray line = text.toUtf8() + "\r\n";
     // Only onto a live connection: a socket dropped after a failed TLS
     // handshake takes no more bytes (writing into it would crash).
-    bool written = socket->state() == QAbstractSocket::ConnectedState && socket->write(line) == line.size();
-    // Until every byte has left. The time-out is for one wait, not for the
-    // whole text: it starts again whenever bytes have left, so a mail that a
-    // slow line carries goes out, and a line that takes nothing for the whole
-    // time-out fails within about that time.
-    while (written && bytesStillToLeave() > 0) {
-        written = socket->waitForBytesWritten(sendMessageTimeout);
+    if (socket->state() != QAbstractSocket::ConnectedState || socket->write(line) != line.size()) {
+        connectionClosed("sendMessage");
     }
-    if (!written) {
-        emit smtpError(SendDataTimeoutError);
-        qCDebug(lcSmtp) << "SmtpClient::sendMessage======SendDataTimeoutError===========";
-        throw SendMessageTimeoutException();
+    // Until the server's system has acknowledged every byte: bytes the
+    // system has taken may wait in its send queue and in a modem's for
+    // minutes on a slow line, and the reply can only come after them. The
+    // time-out is for one wait without progress, not for the whole text: it
+    // starts again whenever bytes have moved on, so a mail that a slow line
+    // carries goes out, and a line that takes nothing for the whole time-out
+    // fails within about that time.
+    QDeadlineTimer deadline(sendMessageTimeout);
+    handBytesToSystem();
+    qint64 left = bytesUnacknowledged();
+    for (int look = 1; left > 0; look = std::min(2 * look, kLongestLookMs)) {
+        if (deadline.hasExpired()) {
+            emit smtpError(SendDataTimeoutError);
+            qCDebug(lcSmtp) << "SmtpClient::sendMessage======SendDataTimeoutError===========";
+            throw SendMessageTimeoutException();
+        }
+        // A negative time-out waits for ever, and still looks again soon.
+        const qint64 remaining = deadline.remainingTime();
+        if (!waitForLine(static_cast<int>(remaining < 0 ? look : std::min<qint64>(look, remaining)))) {
+            connectionClosed("sendMessage");
+        }
+        handBytesToSystem();
+        if (socket->state() != QAbstractSocket::ConnectedState) connectionClosed("sendMessage");
+        const qint64 now = bytesUnacknowledged();
+        if (now < left) deadline.setRemainingTime(sendMessageTimeout);
+        left = now;
     }
 }
 
-qint64 SmtpClient::bytesStillToLeave() const {
-    // Under TLS bytesToWrite() counts only the plain text not yet encrypted:
-    // the first wait encrypts the whole text at once, and the encrypted bytes
-    // wait in the socket's own buffer.
+void SmtpClient::handBytesToSystem() {
+    // flush() is not virtual: only a QSslSocket's own encrypts its plain text
+    // and hands the result on.
+    if (auto* sslSocket = qobject_cast<QSslSocket*>(socket)) {
+        sslSocket->flush();
+    } else {
+        socket->flush();
+    }
+}
+
+qint64 SmtpClient::bytesInSocket() const {
+    // Under TLS bytesToWrite() counts only the plain text not yet encrypted;
+    // the encrypted bytes wait in the socket's own buffer.
     const auto* sslSocket = qobject_cast<const QSslSocket*>(socket);
     return socket->bytesToWrite() + (sslSocket ? sslSocket->encryptedBytesToWrite() : 0);
+}
+
+qint64 SmtpClient::bytesUnacknowledged() const {
+    // The system's send queue holds the bytes not yet sent and the bytes sent
+    // but not yet acknowledged by the server's system.
+    int queued = 0;
+    const auto fd = static_cast<int>(socket->socketDescriptor());
+    if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0) queued = 0;
+    return bytesInSocket() + queued;
+}
+
+bool SmtpClient::waitForLine(int msec) {
+    // Woken early when the system can take more of the socket's bytes, and
+    // when the connection breaks (errors and hang-ups are always reported).
+    pollfd line{static_cast<int>(socket->socketDescriptor()), 0, 0};
+    if (line.fd < 0) return false;
+    if (bytesInSocket() > 0) line.events = POLLOUT;
+    if (::poll(&line, 1, msec) < 0) return errno == EINTR;
+    return (line.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+}
+
+void SmtpClient::connectionClosed(const char* where) {
+    emit smtpError(ConnectionClosedError);
+    qCDebug(lcSmtp, "SmtpClient::%s======ConnectionClosedError===========", where);
+    throw ConnectionClosedException();
 }
 
 void SmtpClient::socketStateChanged(QAbstractSocket::SocketState /*state*/) {}

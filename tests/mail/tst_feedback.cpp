@@ -398,6 +398,21 @@ private slots:
         QCOMPARE(without.parts.size(), 1);
     }
 
+    // Log names that are not valid UTF-8 arrive under names of their own,
+    // each such byte written visibly, and with their own bytes: two names
+    // that differ only in such a byte are two attachments apart.
+    void namesNotValidUtf8ArriveApart() {
+        QVERIFY(QDir(app()).mkpath(QStringLiteral("Log")));
+        const QString log = app() + QStringLiteral("/Log/n");
+        QVERIFY(writeFile(log + QChar(0xdcff) + QStringLiteral(".log"), "byte ff\n"));
+        QVERIFY(writeFile(log + QChar(0xdcfe) + QStringLiteral(".log"), "byte fe\n"));
+        const mailtest::ParsedMail mail = sendWithAttachments();
+        QVERIFY2(mail.ok, qPrintable(mail.error));
+        QCOMPARE(attachedNames(mail), QStringList({"n\\xff.log", "n\\xfe.log"}));
+        QCOMPARE(mail.parts.at(1).payload, QByteArray("byte ff\n"));
+        QCOMPARE(mail.parts.at(2).payload, QByteArray("byte fe\n"));
+    }
+
     // Only a regular file of the user's with one link is attached, and it is
     // never reached through a link; what cannot be taken is left out as a
     // missing file is, and a FIFO never holds the dialog up.

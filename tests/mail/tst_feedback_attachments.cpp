@@ -23,6 +23,7 @@
 #include "mail/FeedbackAttachments.h"
 #include "support/LogFiles.h"
 #include "testsupport/LogCapture.h"
+#include "platform/ShownText.h"
 #include "AttachmentChoice.h"
 #include "AttachmentFile.h"
 
@@ -65,7 +66,14 @@ QByteArray fixedLines(qint64 bytes) {
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-QByteArray path(const QString& name) { return QFile::encodeName(name); }
+// A name's bytes; a byte that is not valid UTF-8 stands in the text as
+// U+DC00 + byte (platform/ShownText.h).
+QByteArray path(const QString& name) { return platform::nativeNameOfText(name); }
+
+// The text of a name with one byte that is not valid UTF-8.
+QString withByte(const char* front, unsigned char byte, const char* back) {
+    return QLatin1String(front) + QChar(0xdc00 + byte) + QLatin1String(back);
+}
 
 }  // namespace
 
@@ -241,6 +249,9 @@ private slots:
         QTest::newRow("a C1 control and a line separator in a name")
             << QString::fromUtf8("FIFO w\xc2\x85v\xe2\x80\xa8.log") << false
             << left("Log/w\\x85v\\u2028.log", "not a regular file") << both;
+        // A byte that is not valid UTF-8 is named as the byte it is.
+        QTest::newRow("a byte that is not UTF-8 in a name")
+            << withByte("FIFO v", 0xff, ".log") << false << left("Log/v\\xff.log", "not a regular file") << both;
         QTest::newRow("became a link") << "link" << true << left("Log/taken.log", "a symbolic link") << okOnly;
         QTest::newRow("became a FIFO") << "fifo" << true << left("Log/taken.log", "not a regular file") << okOnly;
         QTest::newRow("got a second link")
@@ -276,6 +287,29 @@ private slots:
             QVERIFY2(!file.bytes.contains("canary"), qPrintable(file.name));
         }
         QCOMPARE(taken, names);
+    }
+
+    // Names that are not valid UTF-8 go out under names of their own: each
+    // such byte written visibly as \xNN, so two names that differ only in
+    // those bytes, and the name that the old decoding made of both (U+FFFD),
+    // stay three attachments with three names, each with its own file's
+    // bytes. The files are found and read by their real bytes.
+    void namesNotValidUtf8StayApart() {
+        const QString replaced = QStringLiteral("a") + QChar(QChar::ReplacementCharacter) + QStringLiteral(".log");
+        QVERIFY(writeFile(app() + QStringLiteral("/Log/") + withByte("a", 0xff, ".log"), "byte ff\n"));
+        QVERIFY(writeFile(app() + QStringLiteral("/Log/") + withByte("a", 0xfe, ".log"), "byte fe\n"));
+        QVERIFY(writeFile(app() + QStringLiteral("/Log/") + replaced, "replacement\n"));
+        LogCapture capture("feedback.mail");
+        QMap<QString, QByteArray> taken;
+        for (const FeedbackAttachments::File& file : FeedbackAttachments::collect(app())) {
+            QVERIFY2(!taken.contains(file.name), qPrintable(file.name));
+            taken.insert(file.name, file.bytes);
+        }
+        QCOMPARE(capture.lines(), QStringList());
+        const QMap<QString, QByteArray> expected{{QStringLiteral("a\\xff.log"), "byte ff\n"},
+                                                 {QStringLiteral("a\\xfe.log"), "byte fe\n"},
+                                                 {replaced, "replacement\n"}};
+        QCOMPARE(taken, expected);
     }
 
     // A log is a file of "Log" whose suffix is exactly "log": a name that

@@ -294,8 +294,10 @@ private slots:
         const mailtest::ParsedMail mail = mailtest::parseMail(mails.first().data);
         QVERIFY2(mail.ok, qPrintable(mail.error));
         QVERIFY2(mail.defects.isEmpty(), qPrintable(mail.defects.join(", ")));
+        // The odd name starts no header line of its own. Whether it started
+        // a body shows in the names and payloads below: a search for its
+        // text could meet a log's Base64 lines by chance.
         QVERIFY(!mails.first().data.contains("\nX-Evil"));
-        QVERIFY(!mails.first().data.contains("\nforged"));
         // The text, then the dump and the logs of Log/ (smallest first).
         QVERIFY2(mail.parts.size() == 5, qPrintable(QStringLiteral("%1 parts; the program's output: %2")
                                                         .arg(mail.parts.size())
@@ -312,9 +314,12 @@ private slots:
             QCOMPARE(part.fileNameStrict, part.fileName);
             logs.insert(part.fileName, part.payload);
         }
-        QCOMPARE(logs.keys(), QStringList({QStringLiteral("Corvane.log"), QStringLiteral("Sorvel.log"), oddName}));
+        // The odd name goes out as a widget would show it: its line ends
+        // written visibly.
+        const QString oddShown = QStringLiteral("we\"ird\\x0d\\x0aX-Evil: 1\\x0d\\x0a\\x0d\\x0aforged.log");
+        QCOMPARE(logs.keys(), QStringList({QStringLiteral("Corvane.log"), QStringLiteral("Sorvel.log"), oddShown}));
         QCOMPARE(logs.value(QStringLiteral("Corvane.log")), QByteArray("started\nrepaired\n"));
-        QCOMPARE(logs.value(oddName), QByteArray("odd one\n"));
+        QCOMPARE(logs.value(oddShown), QByteArray("odd one\n"));
         // The engine the window loaded from this folder logged its operations
         // there: the window's start asks it for the iTunes version and bits.
         const QString engineLog = QString::fromUtf8(logs.value(QStringLiteral("Sorvel.log")));

@@ -262,7 +262,6 @@ private slots:
         auto* socket = qobject_cast<QSslSocket*>(c.smtp->getSocket());
         QVERIFY(socket);
         socket->setSslConfiguration(server.sslConfiguration());
-        socket->setPeerVerifyName(QStringLiteral("localhost"));
         QVERIFY(c.smtp->connectToHost());
         QVERIFY(socket->isEncrypted());
         QVERIFY(c.smtp->login(kUser, kPassword));

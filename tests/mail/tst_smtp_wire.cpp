@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
 #include "mail/EmailAddress.h"
@@ -60,6 +62,16 @@ struct Client {
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether `bytes` are one or more whole TLS records of the handshake (content
+// type 22, a five-byte header with the length) and nothing else.
+bool tlsHandshakeRecordsOnly(const QByteArray& bytes) {
+    int at = 0;
+    while (at + 5 <= bytes.size() && bytes.at(at) == 22 && bytes.at(at + 1) == 3) {
+        at += 5 + (static_cast<unsigned char>(bytes.at(at + 3)) << 8) + static_cast<unsigned char>(bytes.at(at + 4));
+    }
+    return at > 0 && at == bytes.size();
 }
 
 void fillMessage(MimeMessage& message, MimeText& text) {
@@ -204,6 +216,101 @@ private slots:
         QCOMPARE(c.errors, QList<int>{SmtpClient::ResponseTimeoutError});
     }
 
+    // A server that closes the connection where a reply is due, or while the
+    // mail is still on its way, ends the step at once with the error that
+    // says so: no time-out ran (the time-outs here are far longer than the
+    // test), and the mail is not reported sent. Over plain TCP and under TLS.
+    void closedConnection_data() {
+        QTest::addColumn<int>("closeAt");  // 0 greeting, 1 EHLO, 2 AUTH, 3 MAIL, 4 end of data, 5 during the data
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("greeting") << 0 << false;
+        QTest::newRow("EHLO") << 1 << false;
+        QTest::newRow("AUTH") << 2 << false;
+        QTest::newRow("MAIL") << 3 << false;
+        QTest::newRow("end of data") << 4 << false;
+        QTest::newRow("during the data") << 5 << false;
+        QTest::newRow("EHLO under STARTTLS") << 1 << true;
+        QTest::newRow("end of data under STARTTLS") << 4 << true;
+        QTest::newRow("during the data under STARTTLS") << 5 << true;
+    }
+    void closedConnection() {
+        QFETCH(int, closeAt);
+        QFETCH(bool, tls);
+        ScriptedSmtpServer server;
+        giveTlsIdentity(server);
+        QVERIFY(server.start([&](Session& s) {
+            if (closeAt == 0) return;
+            s.send("220 scripted ESMTP\r\n");
+            if (!s.readLine().startsWith("EHLO") || (closeAt == 1 && !tls)) return;
+            s.send("250-scripted\r\n250 AUTH PLAIN\r\n");
+            if (tls) {
+                if (!s.expect("STARTTLS", "220 go ahead\r\n") || !s.startTls()) return;
+                if (!s.readLine().startsWith("EHLO") || closeAt == 1) return;
+                s.send("250 secure\r\n");
+            }
+            if (!s.readLine().startsWith("AUTH") || closeAt == 2) return;
+            s.send("235 ok\r\n");
+            if (!s.readLine().startsWith("MAIL") || closeAt == 3) return;
+            s.send("250 ok\r\n");
+            if (!s.readLine().startsWith("RCPT")) return;
+            s.send("250 ok\r\n");
+            if (!s.expect("DATA", "354 go ahead\r\n")) return;
+            // Closed with the mail unread: the system answers what comes
+            // with a reset.
+            if (closeAt == 5) return;
+            s.readData();
+        }));
+        Client c(server.port(), 30000, tls ? SmtpClient::TlsConnection : SmtpClient::TcpConnection);
+        c.smtp->setSendMessageTimeout(30000);
+        if (auto* socket = qobject_cast<QSslSocket*>(c.smtp->getSocket())) trustTestAuthority(socket);
+        MimeMessage message;
+        MimeText text(QStringLiteral("x"));
+        // During the data: more than the systems' buffers take at once.
+        MimeAttachment attachment(QByteArray(closeAt == 5 ? 16 * 1024 * 1024 : 16, 'm'), QStringLiteral("m.bin"));
+        fillMessage(message, text);
+        message.addPart(&attachment);
+        const bool connected = c.smtp->connectToHost();
+        QCOMPARE(connected, closeAt > 1);
+        const QList<int> closed{SmtpClient::ConnectionClosedError};
+        if (connected) {
+            const bool loggedIn = c.smtp->login(QStringLiteral("u"), QStringLiteral("p"));
+            QCOMPARE(loggedIn, closeAt > 2);
+            if (loggedIn) QVERIFY(!c.smtp->sendMail(message));
+        }
+        QCOMPARE(c.errors, closeAt == 2 ? closed + QList<int>{SmtpClient::AuthenticationFailedError} : closed);
+        c.smtp.reset();
+        server.finish();
+    }
+
+    // Negative time-outs wait for ever, as Qt's own waits do: the mail goes
+    // out, and the wait for its bytes to be acknowledged still looks again
+    // and ends. (The client runs on a thread of its own, so that a hang fails
+    // here and not at the watchdog.)
+    void negativeTimeOutsWaitForEver() {
+        QByteArray data;
+        ScriptedSmtpServer server;
+        QVERIFY(server.start([&](Session& s) {
+            greet(s);
+            data = acceptMail(s, 1);
+            s.waitForClose();
+        }));
+        std::future<QList<int>> sending = std::async(std::launch::async, [&server] {
+            Client c(server.port(), -1);
+            c.smtp->setSendMessageTimeout(-1);
+            MimeMessage message;
+            MimeText text(QStringLiteral("no time-outs"));
+            fillMessage(message, text);
+            const bool sent = c.smtp->connectToHost() && c.smtp->sendMail(message);
+            return sent ? c.errors : c.errors + QList<int>{-1};
+        });
+        if (sending.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            qFatal("a send without time-outs did not end");
+        }
+        QCOMPARE(sending.get(), QList<int>());
+        server.finish();
+        QVERIFY(data.contains("no time-outs"));
+    }
+
     // One deadline for a whole reply: a greeting that comes one byte every
     // 100 ms, whole only after 4 s, ends with the 1.5 s time-out, although no
     // single wait for a byte is that long; no EHLO is ever sent.
@@ -224,11 +331,12 @@ private slots:
     // The write time-out is for one wait, not for the whole mail: a server
     // that reads slowly, so that the mail needs several time-outs to leave,
     // gets it byte for byte; a server that stops reading fails the send
-    // within about one time-out. Small buffers on both ends (the server's
-    // receive buffer, the client socket's send buffer) make the server's pace
-    // the line's. Under TLS the socket encrypts the whole mail at once and
-    // holds it as encrypted bytes: those must leave too before the reply to
-    // the data is waited for, whose time-out is shorter than the transfer.
+    // within about one time-out. The server's small receive buffer makes its
+    // pace the line's; the client keeps its own socket settings. Under TLS
+    // the socket encrypts the whole mail at once and holds it as encrypted
+    // bytes: those must leave too before the reply to the data is waited
+    // for, whose time-out is shorter than the transfer. (The same over a
+    // line that is slow by itself: tst_smtp_shaped_line.)
     void slowReader_data() {
         QTest::addColumn<int>("connection");
         QTest::addColumn<bool>("stopsReading");
@@ -287,7 +395,6 @@ private slots:
         if (connection != SmtpClient::TcpConnection) {
             QVERIFY(qobject_cast<QSslSocket*>(c.smtp->getSocket())->isEncrypted());
         }
-        c.smtp->getSocket()->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, bufferBytes);
         QElapsedTimer sending;
         sending.start();
         const bool sent = c.smtp->sendMail(message);
@@ -474,7 +581,11 @@ private slots:
         QVERIFY(
             data.startsWith("From: Sender Name <from@x.example>\r\nTo: One <to1@x.example>, <to2@x.example>\r\n"
                             "Cc: <cc@x.example>\r\n"));
-        QVERIFY(!data.contains("bcc"));
+        // The Bcc recipient is in the envelope only: no header names it, and
+        // its address is nowhere in the data. (The data holds a random
+        // boundary of hexadecimal letters, so a mere "bcc" can be in it.)
+        for (const QByteArray& line : data.split('\n')) QVERIFY2(!line.toLower().startsWith("bcc:"), line.constData());
+        QVERIFY(!data.contains("bcc@x.example"));
     }
 
     void recipientNot250_data() {
@@ -746,11 +857,11 @@ private slots:
                                      << QList<int>();
         QTest::newRow("agreed, certificate not trusted")
             << false << QByteArray("220 go ahead\r\n") << "untrusted" << false << false << cut
-            << QList<int>{SmtpClient::ConnectionTimeoutError, SmtpClient::SendDataTimeoutError,
+            << QList<int>{SmtpClient::ConnectionTimeoutError, SmtpClient::ConnectionClosedError,
                           SmtpClient::AuthenticationFailedError};
         QTest::newRow("agreed, no handshake")
             << false << QByteArray("220 go ahead\r\n") << "none" << false << false << cut
-            << QList<int>{SmtpClient::ConnectionTimeoutError, SmtpClient::SendDataTimeoutError,
+            << QList<int>{SmtpClient::ConnectionTimeoutError, SmtpClient::ConnectionClosedError,
                           SmtpClient::AuthenticationFailedError};
         QTest::newRow("required, refused")
             << true << QByteArray("454 TLS not available\r\n") << QString() << false << false << cut
@@ -764,6 +875,7 @@ private slots:
         QFETCH(bool, encrypted);
         QFETCH(QList<QByteArray>, lines);
         QFETCH(QList<int>, errors);
+        QByteArray afterAgreement;
         ScriptedSmtpServer server;
         giveTlsIdentity(server);
         QVERIFY(server.start([&](Session& s) {
@@ -774,6 +886,7 @@ private slots:
                 s.send("235 ok\r\n");
             } else if (handshake == QLatin1String("none")) {
                 // Agreed, and then silent until the client gives up.
+                afterAgreement = s.readUntilClose();
             } else if (s.startTls()) {
                 if (!s.expect("EHLO localhost", "250 secure\r\n")) return;
                 if (!s.readLine().startsWith("AUTH PLAIN")) return;
@@ -798,13 +911,12 @@ private slots:
         QCOMPARE(c.errors, errors);
         c.smtp.reset();
         server.finish();
-        // Where the server never started TLS, it read the client's TLS hello
-        // as text; no command came after it.
-        const QList<QByteArray> received = server.lines();
-        QCOMPARE(received.mid(0, lines.size()), lines);
-        if (handshake != QLatin1String("none")) QCOMPARE(received.size(), lines.size());
-        for (const QByteArray& line : received.mid(lines.size())) {
-            QVERIFY2(!line.contains("AUTH") && !line.contains("EHLO"), line.toHex().constData());
+        QCOMPARE(server.lines(), lines);
+        // Where the server never started TLS, all it got after its 220 is the
+        // client's TLS hello: whole handshake records and nothing in plain
+        // text after them. (The hello's random bytes are not looked into.)
+        if (handshake == QLatin1String("none")) {
+            QVERIFY2(tlsHandshakeRecordsOnly(afterAgreement), afterAgreement.toHex().constData());
         }
     }
 

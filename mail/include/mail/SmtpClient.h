@@ -2,8 +2,10 @@
 // The program's blocking SMTP client. One connection (plain TCP, SSL from the
 // first byte, or plain upgraded with STARTTLS), EHLO, AUTH PLAIN or AUTH LOGIN,
 // then one message with MAIL FROM, RCPT TO and DATA. Every step writes one
-// command line and waits on the calling thread for the whole reply; nothing
-// runs in the background and the socket's signals are not relied on.
+// command line, waits until the server's system has acknowledged all of it
+// (so that a slow line's queue never eats into the reply's time-out), and
+// waits on the calling thread for the whole reply; nothing runs in the
+// background and the socket's signals are not relied on.
 //
 //   SmtpClient client(host, 25, SmtpClient::TcpConnection);
 //   client.setUser(user);
@@ -15,7 +17,9 @@
 // whole within the response time-out (one deadline for all its lines, however
 // slowly its bytes come), a line is at most kMaxReplyLineBytes and the reply at
 // most kMaxReplyBytes; a longer one is a ServerError and drops the connection.
-// A reply's last line is "NNN text" or the code alone ("NNN").
+// A reply's last line is "NNN text" or the code alone ("NNN"). A connection
+// that closes or breaks where a command or a reply is due is a
+// ConnectionClosedError at once, never a time-out.
 // The EHLO name, the user and the password must not hold CR, LF or NUL, and an
 // address no control character, blank, '<' or '>': such a value is refused
 // before anything is sent.
@@ -40,10 +44,12 @@ public:
     enum SmtpError {
         ConnectionTimeoutError,     // no connection in time, or the TLS handshake failed
         ResponseTimeoutError,       // no reply data in time
-        SendDataTimeoutError,       // written data did not leave in time
+        SendDataTimeoutError,       // written data did not move on towards the server in time
         AuthenticationFailedError,  // the AUTH exchange did not end with 235
         ServerError,                // a 4xx reply, or an unexpected reply while connecting
-        ClientError                 // a 5xx reply
+        ClientError,                // a 5xx reply
+        ConnectionClosedError       // the connection closed or broke (the server closed it, a reset, an
+                                    // earlier failure dropped it) while a command or reply was due
     };
     Q_ENUM(SmtpError)
 
@@ -53,6 +59,8 @@ public:
     // Thrown and caught inside the client.
     class ResponseTimeoutException {};
     class SendMessageTimeoutException {};
+    // The connection closed or broke where a command or a reply was due.
+    class ConnectionClosedException {};
     // A reply line or a whole reply beyond its limit.
     class ResponseTooLongException {};
 
@@ -92,8 +100,9 @@ public:
     const QString& getResponseText() const;
     int getResponseCode() const;
     // Milliseconds: connection and TLS handshake (5000), one whole reply
-    // (50000), a wait for written data to leave (60000; it starts again
-    // whenever bytes have left, and under TLS covers the encrypted bytes).
+    // (50000), a wait for written data to reach the server (60000; it starts
+    // again whenever bytes have moved on, and under TLS covers the encrypted
+    // bytes).
     int getConnectionTimeout() const;
     int getResponseTimeout() const;
     int getSendMessageTimeout() const;
@@ -122,11 +131,12 @@ protected slots:
     void socketReadyRead();
 
 protected:
-    // Reads one whole reply; throws ResponseTimeoutException or
-    // ResponseTooLongException.
+    // Reads one whole reply; throws ResponseTimeoutException,
+    // ResponseTooLongException or ConnectionClosedException.
     void waitForResponse();
-    // Writes one command line and waits until all of it has left, encrypted
-    // or not; throws SendMessageTimeoutException.
+    // Writes one command line and waits until the server's system has
+    // acknowledged all of it, encrypted or not; throws
+    // SendMessageTimeoutException or ConnectionClosedException.
     void sendMessage(const QString& text);
 
     QTcpSocket* socket = nullptr;
@@ -178,9 +188,19 @@ private:
     bool runDialogue(const std::function<bool()>& steps,
                      const std::function<void(const char* exception)>& afterException);
 
-    // The bytes written and not yet handed to the system: for a TLS socket
+    // Hands the system what it takes now of the bytes the socket holds.
+    void handBytesToSystem();
+    // The bytes written that the socket itself still holds: for a TLS socket
     // the plain text not yet encrypted and the encrypted bytes.
-    qint64 bytesStillToLeave() const;
+    qint64 bytesInSocket() const;
+    // The bytes written that the server's system has not yet acknowledged:
+    // the socket's own and the system's send queue.
+    qint64 bytesUnacknowledged() const;
+    // Waits at most `msec` for the line to move on; false when the connection
+    // broke meanwhile.
+    bool waitForLine(int msec);
+    // Emits ConnectionClosedError and throws ConnectionClosedException.
+    [[noreturn]] void connectionClosed(const char* where);
 
     // Drops the connection, emits ServerError and throws
     // ResponseTooLongException.

@@ -117,6 +117,12 @@ void ScriptedSmtpServer::Session::waitForClose() {
     }
 }
 
+QByteArray ScriptedSmtpServer::Session::readUntilClose() {
+    QByteArray bytes = m_socket->readAll();
+    while (m_socket->state() == QAbstractSocket::ConnectedState && waitForBytes()) bytes += m_socket->readAll();
+    return bytes + m_socket->readAll();
+}
+
 void ScriptedSmtpServer::Session::pause(int ms) { QThread::msleep(static_cast<unsigned long>(ms)); }
 
 bool ScriptedSmtpServer::Session::drip(const QByteArray& bytes, int intervalMs) {

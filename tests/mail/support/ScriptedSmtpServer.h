@@ -46,6 +46,9 @@ public:
         QByteArray readData();
         // Waits until the client closes the connection (at most 10 s).
         void waitForClose();
+        // Every byte the client sends from now until it closes the
+        // connection (or sends nothing for 10 s), raw and not kept in lines().
+        QByteArray readUntilClose();
         // Pauses the script.
         void pause(int ms);
         // Sends the bytes one at a time, `intervalMs` apart; false as soon as
