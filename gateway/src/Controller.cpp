@@ -5,35 +5,12 @@
 
 #include "platform/LogText.h"
 #include "platform/Programs.h"
+#include "platform/ShownText.h"
 #include "GatewayLogging.h"
 
 Q_LOGGING_CATEGORY(lcGateway, "corvane.gateway")
 
 CController* g_pController = nullptr;
-
-namespace {
-
-// A text of the program as a wide string of the engine's interface. A lone
-// UTF-16 unit U+DC80..U+DCFF stands for a byte of a name that is not valid
-// UTF-8 (platform/ShownText.h): it stays the code point it is, where
-// QString::toStdWString would make it U+FFFD, so that the engine finds the
-// same bytes again.
-std::wstring wideOfText(const QString& text) {
-    std::wstring wide;
-    wide.reserve(static_cast<std::size_t>(text.size()));
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            wide += static_cast<wchar_t>(QChar::surrogateToUcs4(c, text.at(i + 1)));
-            ++i;
-        } else {
-            wide += static_cast<wchar_t>(c.unicode());
-        }
-    }
-    return wide;
-}
-
-}  // namespace
 
 CController::CController() {
     m_pFixMgr = nullptr;
@@ -105,7 +82,7 @@ bool CController::CheckiTunes(ItunesEngineCallback callback, void* context) {
 }
 
 bool CController::RepairiTunes(const QString& folder, ItunesEngineCallback callback, void* context) {
-    const bool isResult = m_pFixMgr && m_pFixMgr->RepairiTunes(wideOfText(folder), callback, context);
+    const bool isResult = m_pFixMgr && m_pFixMgr->RepairiTunes(platform::wideOfText(folder), callback, context);
     qCDebug(lcGateway) << "isResult==============RepairiTunes============================" << isResult;
     return isResult;
 }
@@ -123,7 +100,7 @@ bool CController::OneKeyUninstall(ItunesEngineCallback callback, void* context, 
 }
 
 bool CController::OneKeyInstall(QString folder, ItunesEngineCallback callback, void* context) {
-    const bool isResult = m_pFixMgr && m_pFixMgr->OneKeyInstall(wideOfText(folder), callback, context);
+    const bool isResult = m_pFixMgr && m_pFixMgr->OneKeyInstall(platform::wideOfText(folder), callback, context);
     qCDebug(lcGateway) << "isResult==============OneKeyInstall============================" << isResult;
     return isResult;
 }

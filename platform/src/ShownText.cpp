@@ -104,6 +104,21 @@ QString textOfWide(const std::wstring& text) {
     return result;
 }
 
+std::wstring wideOfText(const QString& text) {
+    std::wstring wide;
+    wide.reserve(static_cast<std::size_t>(text.size()));
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            wide += static_cast<wchar_t>(QChar::surrogateToUcs4(c, text.at(i + 1)));
+            ++i;
+        } else {
+            wide += static_cast<wchar_t>(c.unicode());
+        }
+    }
+    return wide;
+}
+
 QString shownText(const QString& text) {
     QString shown;
     detail::appendEscaped(text, false, shown);

@@ -8,22 +8,6 @@ namespace {
 
 std::string shown(const QString& text) { return platform::shownText(text).toStdString(); }
 
-// The engine's wide string of a text: a surrogate pair is one code point, a
-// lone unit stays itself.
-std::wstring wideOf(const QString& text) {
-    std::wstring wide;
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
-            wide += static_cast<wchar_t>(QChar::surrogateToUcs4(c, text.at(i + 1)));
-            ++i;
-        } else {
-            wide += static_cast<wchar_t>(c.unicode());
-        }
-    }
-    return wide;
-}
-
 TEST(ShownText, HiddenCharactersAreShown) {
     struct Row {
         const char* utf8;
@@ -72,13 +56,14 @@ TEST(ShownText, NamesTravelAsBytes) {
     for (const QByteArray& name : names) {
         const QString text = platform::textOfNativeName(name);
         EXPECT_EQ(platform::nativeNameOfText(text), name) << name.toHex().toStdString();
-        EXPECT_EQ(platform::textOfWide(wideOf(text)), text) << name.toHex().toStdString();
+        EXPECT_EQ(platform::textOfWide(platform::wideOfText(text)), text) << name.toHex().toStdString();
     }
 }
 
 TEST(ShownText, WideTextKeepsItsByteEscapes) {
     const std::wstring wide = {L'a', static_cast<wchar_t>(0xdcff), L'b', static_cast<wchar_t>(0x1f4f1)};
     const QString text = platform::textOfWide(wide);
+    EXPECT_EQ(platform::wideOfText(text), wide);
     EXPECT_EQ(platform::nativeNameOfText(text), QByteArray("a\xff"
                                                            "b\xf0\x9f\x93\xb1"));
     EXPECT_EQ(shown(text), "a\\xffb\xf0\x9f\x93\xb1");

@@ -23,6 +23,11 @@ QByteArray nativeNameOfText(const QString& text);
 // points stay as they are (QString::fromStdWString would drop them).
 QString textOfWide(const std::wstring& text);
 
+// A text as a wide string of the engine's interface, the other way: a lone
+// U+DC80..U+DCFF stays the code point it is (QString::toStdWString would make
+// it U+FFFD), so that the engine finds the same bytes again.
+std::wstring wideOfText(const QString& text);
+
 // `text` for a label, a list or a tooltip: controls, invisible format
 // characters (the bidirectional overrides such as U+202E, zero-width
 // characters) and the line separators written as \xNN, \uNNNN or \UNNNNNNNN,
