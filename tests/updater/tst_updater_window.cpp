@@ -407,7 +407,8 @@ private slots:
     // write to is made his alone, and the download goes to it through the
     // held folder. Another user's folder, a link in its place (even to a
     // folder of the user's) or a file there are refused: the notes box and a
-    // log line say so, nothing is downloaded, and Update is enabled again.
+    // log line say so, nothing is downloaded, and Update is enabled again. A
+    // folder that cannot be made gives the failure dialog instead.
     void theUpdateFolderIsTheUsersOwn_data() {
         QTest::addColumn<QString>("setup");
         QTest::addColumn<bool>("used");
@@ -416,6 +417,7 @@ private slots:
         QTest::newRow("another user's") << "another user's" << false;
         QTest::newRow("a link to a folder of the user's") << "link" << false;
         QTest::newRow("a file") << "file" << false;
+        QTest::newRow("cannot be made") << "cannot be made" << false;
     }
     void theUpdateFolderIsTheUsersOwn() {
         QFETCH(QString, setup);
@@ -446,6 +448,9 @@ private slots:
         LiveUpdate* window = checkedWindow();
         QVERIFY(window);
         LogCapture log("velkin.");
+        FailureDialogCloser dialogs;
+        // An application folder that is gone: nowhere to make the folder in.
+        if (setup == QLatin1String("cannot be made")) platform::setApplicationDir(m_app->path(QStringLiteral("gone")));
         QTest::mouseClick(updateButton(window), Qt::LeftButton);
         if (used) {
             updatertest::verifyStartedSilently(installerPath());
@@ -458,10 +463,16 @@ private slots:
             return;
         }
         QVERIFY(fake.lastTarget.isEmpty());
-        QCOMPARE(text(window), QStringLiteral("The update cannot be saved in %1: that folder must be yours alone, with "
-                                              "no write access for others.")
-                                   .arg(folder));
-        QVERIFY(updateButton(window)->isEnabled());
+        if (setup == QLatin1String("cannot be made")) {
+            // As any other step of the update that fails.
+            QTRY_COMPARE(dialogs.count, 1);
+        } else {
+            QCOMPARE(dialogs.count, 0);
+            QCOMPARE(text(window), QStringLiteral("The update cannot be saved in %1: that folder must be yours alone, "
+                                                  "with no write access for others.")
+                                       .arg(folder));
+        }
+        QTRY_VERIFY(updateButton(window)->isEnabled());
         QVERIFY(!progressRow(window)->isVisible());
         QVERIFY2(log.lines().filter(QStringLiteral("the update folder")).size() == 1,
                  qPrintable(log.lines().join('\n')));

@@ -236,6 +236,12 @@ void LiveUpdate::slotStartDownloadFile() {
 void LiveUpdate::refuseDownloadFolder(const UpdateFolder& folder) {
     qCWarning(lcUpdaterWindow).noquote() << "Zn LiveUpdate: the update folder" << platform::quotedLogText(folder.path())
                                          << "is not used:" << folder.refusalText();
+    // A folder that cannot be made or opened (an application folder the
+    // user may not write to) fails as any other step of the update does.
+    if (folder.refusal() == UpdateFolder::Refusal::CannotOpen) {
+        showFailure();
+        return;
+    }
     textEditUpdateInfo->setPlainText(
         tr("The update cannot be saved in %1: that folder must be yours alone, with no write access for others.")
             .arg(platform::shownText(folder.path())));

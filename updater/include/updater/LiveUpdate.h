@@ -109,8 +109,9 @@ private:
     void initProductView();
     void updateNoteText(const QString& productName);
     void showFailure();
-    // The update folder is not the user's own: says so in the notes box and
-    // a log line, and enables Update again.
+    // The update folder is not used: a log line says why, and the notes box
+    // says that it is not the user's own (the failure dialog, when it could
+    // not be made or opened); Update is enabled again.
     void refuseDownloadFolder(const UpdateFolder& folder);
     // Stops Pellact and the product; false when the product could not be
     // stopped (the failure dialog has been shown for each attempt).

@@ -45,10 +45,11 @@ public:
     // Fills everything but the reserved field (any thread).
     void query(DownloadTaskStatus& status) const;
 
-    // Asks a running task to stop (any thread). Once its connections run, the
-    // run ends incomplete and keeps its files for a later resume; while its
-    // first request (the probe) still waits for the answer, it ends failed,
-    // as a probe that fails does, before it has opened a file. The updater
+    // Asks a running task to stop (any thread); the run ends at whatever
+    // step it is. Once its connections run, the run ends incomplete and
+    // keeps its files for a later resume; while its first request (the
+    // probe) still runs, it ends failed, as a probe that fails does, before
+    // it has opened a file. The updater
     // treats both alike, and a new start resumes either.
     void request_stop();
 
