@@ -1,10 +1,13 @@
 #pragma once
 // A scripted download service for the poller and window tests: each query
-// returns the next scripted status (the last one repeats), and every call is
-// counted. Install it with install(); the destructor restores the real one.
+// returns the next scripted status (the last one repeats), every call is
+// counted, and the download's bytes may be given. Install it with install(); the destructor restores the real one.
+#include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "updater/DownloadControl.h"
@@ -41,6 +44,17 @@ public:
         m_script = statuses;
     }
 
+    // What the download leaves at its target: called with the target when
+    // the task is added, as the service has the file there when it reports
+    // the task finished (empty: nothing is left).
+    std::function<void(const QString& target)> leave;
+    // A `leave` that writes `bytes` at the target.
+    static std::function<void(const QString&)> writes(const QByteArray& bytes) {
+        return [bytes](const QString& target) {
+            QFile file(target);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(bytes);
+        };
+    }
     bool startResult = true;
     std::atomic<int> queries{0};
     QString lastUrl;
@@ -57,6 +71,7 @@ private:
         self->lastUrl = QString::fromStdWString(request.url);
         self->lastTarget = QString::fromStdWString(request.target_path);
         self->lastConnections = connections;
+        if (self->leave) self->leave(self->lastTarget);
         return 42;
     }
     static bool start(uint32_t id) { return id == 42 && instance()->startResult; }

@@ -25,9 +25,11 @@ inline QByteArray readFile(const QString& path) {
 }
 
 // A shell script that records its arguments in "<itself>.args" and ends; the
-// comment lines after it give it a size worth downloading in ranges.
+// comment lines after it give it a size worth downloading in ranges. It is
+// started through its descriptor ("/proc/self/fd/N"), so it finds its own
+// path through that link.
 inline QByteArray fakeInstaller(int paddingLines) {
-    QByteArray script = "#!/bin/sh\nprintf '%s' \"$*\" > \"$0.args\"\nexit 0\n";
+    QByteArray script = "#!/bin/sh\nprintf '%s' \"$*\" > \"$(readlink -f \"$0\").args\"\nexit 0\n";
     for (int i = 0; i < paddingLines; ++i) script += "# " + QByteArray::number(i * 2654435761u, 16).repeated(8) + "\n";
     return script;
 }

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "updater/HttpGet.h"
@@ -297,8 +298,15 @@ private slots:
         } else if (planted == QLatin1String("hard link")) {
             QCOMPARE(st.st_nlink, nlink_t(2));
         } else if (planted == QLatin1String("own")) {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
+            // The umask as the process has it, read without changing it even
+            // for a moment (another thread may create a file meanwhile).
+            QFile status(QStringLiteral("/proc/self/status"));
+            QVERIFY(status.open(QIODevice::ReadOnly));
+            const QRegularExpression umaskLine(QStringLiteral("^Umask:\\s*([0-7]+)$"),
+                                               QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch found = umaskLine.match(QString::fromLatin1(status.readAll()));
+            QVERIFY(found.hasMatch());
+            const mode_t mask = mode_t(found.captured(1).toUInt(nullptr, 8));
             QVERIFY(S_ISREG(st.st_mode));
             QCOMPARE(st.st_mode & 07777, 0666u & ~mask);
             QCOMPARE(contents(verTxt), QByteArray("<h3>What's New</h3> in 2.1\n"));

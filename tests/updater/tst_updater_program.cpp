@@ -615,7 +615,7 @@ private slots:
         QVERIFY(before.contains(QStringLiteral("Velkin")));
 
         updatertest::UpdateServerContent content;
-        content.installer = "#!/bin/sh\necho replaced > \"$0.args\"\n";
+        content.installer = "#!/bin/sh\necho replaced > \"$(readlink -f \"$0\").args\"\n";
         content.digest = updatertest::upperSha1("something else");
         QString error;
         for (const QString& name :

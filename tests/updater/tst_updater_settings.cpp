@@ -7,6 +7,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include "updater/CReadConfiguration.h"
 #include "updater/LiveUpdateStartup.h"
 #include "updater/LiveUpdateTranslation.h"
@@ -96,6 +98,34 @@ private slots:
         QCOMPARE(config->GetLanguage(), QString());
         QCOMPARE(config->GetPInfo(), QStringLiteral("top-level text"));
         QVERIFY(!QFile::exists(app() + QStringLiteral("/language/language")));
+    }
+
+    // The language file is read and made only as a file at its own name: a
+    // link there is not read through (to a file naming a language) and a
+    // dangling one makes no file where it points; a FIFO is not waited for.
+    // The language then stays unread (false, the name untouched).
+    void theLanguageFileIsNeverReachedThroughALink_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("link to a file") << "link";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("FIFO") << "fifo";
+    }
+    void theLanguageFileIsNeverReachedThroughALink() {
+        QFETCH(QString, kind);
+        const QString language = app() + QStringLiteral("/language/language");
+        const QString outside = app() + QStringLiteral("/outside");
+        if (kind == QLatin1String("link")) {
+            QVERIFY(writeFile(outside, "Deutsch"));
+            QVERIFY(QFile::link(outside, language));
+        } else if (kind == QLatin1String("dangling")) {
+            QVERIFY(QFile::link(outside, language));
+        } else {
+            QCOMPARE(::mkfifo(QFile::encodeName(language).constData(), 0600), 0);
+        }
+        QString name = QStringLiteral("untouched");
+        QVERIFY(!readLanguageFile(&name));
+        QCOMPARE(name, QStringLiteral("untouched"));
+        QCOMPARE(readFile(outside), kind == QLatin1String("link") ? QByteArray("Deutsch") : QByteArray("<missing>"));
     }
 
     // The ".qm" file is chosen by the language name: a listed name containing

@@ -7,16 +7,19 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "updater/ButtonImageStyle.h"
 #include "updater/CLumeronUpdateStatus.h"
+#include "updater/CheckedInstaller.h"
 #include "updater/CReadConfiguration.h"
 #include "FakeDownloadService.h"
 #include "updater/LiveUpdate.h"
@@ -93,10 +96,11 @@ private:
 
     QString installerPath() const { return m_app->path(QStringLiteral("update/CorvaneSetup.exe")); }
 
-    // A server for `content` with its installer already downloaded, as the
-    // download service leaves it (without execute bit).
-    bool startWithDownloaded(const updatertest::UpdateServerContent& content) {
-        return startServer(content) && updatertest::writeFile(installerPath(), content.installer);
+    // The file a download target names ("/proc/self/fd/N/<name>": the held
+    // update folder) as the application folder reaches it.
+    static QString onDisk(const QString& target) {
+        const int slash = target.lastIndexOf(QLatin1Char('/'));
+        return QFile::symLinkTarget(target.left(slash)) + target.mid(slash);
     }
 
     LiveUpdate* makeWindow(bool silent, const QString& serverUrl = QString()) {
@@ -286,7 +290,7 @@ private slots:
         ZN_REQUIRE_BINARY("nginx");
         updatertest::UpdateServerContent content;
         content.installer = updatertest::fakeInstaller(10);
-        QVERIFY(startWithDownloaded(content));
+        QVERIFY(startServer(content));
         const QString installer = installerPath();
         QProcess first, second;
         first.start(m_app->productPath(), {QStringLiteral("300")});
@@ -295,13 +299,16 @@ private slots:
         QVERIFY(second.waitForStarted());
 
         FakeDownloadService fake;
+        fake.leave = FakeDownloadService::writes(content.installer);
         fake.script({FakeDownloadService::status(3, 100, 0.5f), FakeDownloadService::status(4)});
         LiveUpdate* window = checkedWindow();
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QTest::mouseClick(updateButton(window), Qt::LeftButton);
         QCOMPARE(fake.lastUrl, m_nginx->httpUrl(QStringLiteral("/download/CorvaneSetup.exe")));
-        QCOMPARE(fake.lastTarget, installer);
+        QCOMPARE(fake.lastConnections, 16);
+        QVERIFY2(fake.lastTarget.startsWith(QStringLiteral("/proc/self/fd/")), qPrintable(fake.lastTarget));
+        QCOMPARE(onDisk(fake.lastTarget), installer);
         QVERIFY(!updateButton(window)->isEnabled());
         QVERIFY(progressRow(window)->isVisible());
 
@@ -342,9 +349,10 @@ private slots:
                              .replace(QStringLiteral("<other>"), updatertest::upperSha1("other"))
                              .replace(QStringLiteral("<short>"), sha1.left(39))
                              .replace(QStringLiteral("<nothex>"), sha1.left(39) + QLatin1Char('G'));
-        QVERIFY(startWithDownloaded(content));
+        QVERIFY(startServer(content));
         const QString installer = installerPath();
         FakeDownloadService fake;
+        fake.leave = FakeDownloadService::writes(content.installer);
         fake.script({FakeDownloadService::status(4)});
         LiveUpdate* window = checkedWindow();
         QVERIFY(window);
@@ -377,8 +385,9 @@ private slots:
         ZN_REQUIRE_BINARY("nginx");
         updatertest::UpdateServerContent content;
         content.installer = updatertest::fakeInstaller(10);
-        QVERIFY(startWithDownloaded(content));
+        QVERIFY(startServer(content));
         FakeDownloadService fake;
+        fake.leave = FakeDownloadService::writes(content.installer);
         fake.script({FakeDownloadService::status(4)});
         LiveUpdate* window = checkedWindow();
         QVERIFY(window);
@@ -390,6 +399,135 @@ private slots:
         QCOMPARE(dialogs.count, LiveUpdate::kStopRounds);
         QVERIFY(window->isVisible());
         QVERIFY(!QFile::exists(installerPath() + QStringLiteral(".args")));
+        delete window;
+    }
+
+    // The update folder is the user's own, with no write for group or
+    // others: a missing one is made so, one of the user's that others may
+    // write to is made his alone, and the download goes to it through the
+    // held folder. Another user's folder, a link in its place (even to a
+    // folder of the user's) or a file there are refused: the notes box and a
+    // log line say so, nothing is downloaded, and Update is enabled again. A
+    // folder that cannot be made gives the failure dialog instead.
+    void theUpdateFolderIsTheUsersOwn_data() {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<bool>("used");
+        QTest::newRow("missing") << "missing" << true;
+        QTest::newRow("the user's, open to all") << "open to all" << true;
+        QTest::newRow("another user's") << "another user's" << false;
+        QTest::newRow("a link to a folder of the user's") << "link" << false;
+        QTest::newRow("a file") << "file" << false;
+        QTest::newRow("cannot be made") << "cannot be made" << false;
+    }
+    void theUpdateFolderIsTheUsersOwn() {
+        QFETCH(QString, setup);
+        QFETCH(bool, used);
+        ZN_REQUIRE_BINARY("nginx");
+        updatertest::UpdateServerContent content;
+        content.installer = updatertest::fakeInstaller(10);
+        QVERIFY(startServer(content));
+        const QString folder = m_app->path(QStringLiteral("update"));
+        const QByteArray name = QFile::encodeName(folder);
+        const QString elsewhere = m_app->path(QStringLiteral("elsewhere"));
+        if (setup == QLatin1String("open to all")) {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::chmod(name.constData(), 0777), 0);
+        } else if (setup == QLatin1String("another user's")) {
+            QVERIFY(QDir().mkdir(folder));
+            QCOMPARE(::chown(name.constData(), 65534, 65534), 0);
+        } else if (setup == QLatin1String("link")) {
+            QVERIFY(QDir().mkdir(elsewhere));
+            QVERIFY(QFile::link(elsewhere, folder));
+        } else if (setup == QLatin1String("file")) {
+            QVERIFY(updatertest::writeFile(folder, "a file"));
+        }
+
+        FakeDownloadService fake;
+        fake.leave = FakeDownloadService::writes(content.installer);
+        fake.script({FakeDownloadService::status(4)});
+        LiveUpdate* window = checkedWindow();
+        QVERIFY(window);
+        LogCapture log("velkin.");
+        FailureDialogCloser dialogs;
+        // An application folder that is gone: nowhere to make the folder in.
+        if (setup == QLatin1String("cannot be made")) platform::setApplicationDir(m_app->path(QStringLiteral("gone")));
+        QTest::mouseClick(updateButton(window), Qt::LeftButton);
+        if (used) {
+            updatertest::verifyStartedSilently(installerPath());
+            QCOMPARE(onDisk(fake.lastTarget), installerPath());
+            struct stat status {};
+            QCOMPARE(::lstat(name.constData(), &status), 0);
+            QVERIFY(S_ISDIR(status.st_mode));
+            QCOMPARE(status.st_mode & 0022, 0u);
+            delete window;
+            return;
+        }
+        QVERIFY(fake.lastTarget.isEmpty());
+        if (setup == QLatin1String("cannot be made")) {
+            // As any other step of the update that fails.
+            QTRY_COMPARE(dialogs.count, 1);
+        } else {
+            QCOMPARE(dialogs.count, 0);
+            QCOMPARE(text(window), QStringLiteral("The update cannot be saved in %1: that folder must be yours alone, "
+                                                  "with no write access for others.")
+                                       .arg(folder));
+        }
+        QTRY_VERIFY(updateButton(window)->isEnabled());
+        QVERIFY(!progressRow(window)->isVisible());
+        QVERIFY2(log.lines().filter(QStringLiteral("the update folder")).size() == 1,
+                 qPrintable(log.lines().join('\n')));
+        QVERIFY(QDir(elsewhere).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        delete window;
+    }
+
+    // The installer that is started is the file whose digest was taken, also
+    // when another file takes its name between the check and the start: here
+    // while the product cannot be stopped at the first attempt (its failure
+    // dialog open), the installer is moved aside and another put in its
+    // place, or the whole update folder is, as another account that may
+    // write the application folder can. The checked one runs; the other
+    // never does.
+    void aSwapBetweenCheckAndStartRunsNoOtherFile_data() {
+        QTest::addColumn<bool>("wholeFolder");
+        QTest::newRow("the installer moved aside") << false;
+        QTest::newRow("the update folder moved aside") << true;
+    }
+    void aSwapBetweenCheckAndStartRunsNoOtherFile() {
+        QFETCH(bool, wholeFolder);
+        ZN_REQUIRE_BINARY("nginx");
+        updatertest::UpdateServerContent content;
+        content.installer = updatertest::fakeInstaller(10);
+        QVERIFY(startServer(content));
+        const QString ran = m_app->path(QStringLiteral("another installer ran"));
+        const QByteArray other = "#!/bin/sh\ntouch '" + QFile::encodeName(ran) + "'\n";
+        FakeDownloadService fake;
+        fake.leave = FakeDownloadService::writes(content.installer);
+        fake.script({FakeDownloadService::status(4)});
+        LiveUpdate* window = checkedWindow();
+        QVERIFY(window);
+
+        const QString folder = m_app->path(QStringLiteral("update"));
+        const QString aside = wholeFolder ? m_app->path(QStringLiteral("update-aside/CorvaneSetup.exe"))
+                                          : m_app->path(QStringLiteral("update/CorvaneSetup.exe.aside"));
+        // The first attempt to stop the product fails (the process table
+        // cannot be read): its failure dialog stands between check and start.
+        platform::setProcessTableRoot(m_app->path(QStringLiteral("no-process-table")));
+        bool swapped = false;
+        testsupport::onNextModal([&](QWidget* modal) {
+            if (wholeFolder) {
+                swapped = QDir().rename(folder, m_app->path(QStringLiteral("update-aside"))) && QDir().mkdir(folder);
+            } else {
+                swapped = QFile::rename(installerPath(), aside);
+            }
+            swapped = swapped && updatertest::writeFile(installerPath(), other) &&
+                      QFile::setPermissions(installerPath(), QFile::permissions(installerPath()) | QFile::ExeOwner);
+            platform::setProcessTableRoot(QString());
+            modal->close();
+        });
+        QTest::mouseClick(updateButton(window), Qt::LeftButton);
+        QTRY_VERIFY(swapped);
+        updatertest::verifyStartedSilently(aside);
+        QVERIFY2(!QFile::exists(ran), "a file other than the checked installer was started");
         delete window;
     }
 
@@ -421,11 +559,11 @@ private slots:
         QCOMPARE(window->findChild<QLabel*>(QStringLiteral("labelProgressValue"))->text(), QStringLiteral("37 %"));
 
         const QString installer = installerPath();
-        QVERIFY(updatertest::writeFile(installer, content.installer));
+        fake.leave = FakeDownloadService::writes(content.installer);
         fake.lastTarget.clear();
         fake.script({FakeDownloadService::status(4)});
         QTest::mouseClick(updateButton(window), Qt::LeftButton);
-        QCOMPARE(fake.lastTarget, installer);
+        QCOMPARE(onDisk(fake.lastTarget), installer);
         updatertest::verifyStartedSilently(installer);
         delete window;
     }
@@ -605,23 +743,35 @@ private slots:
                                 "QPushButton{ color: #1; border:none; image: url(\"/img/n.svg\");}"));
     }
 
-    // SHA-1 in upper-case hex; a file that cannot be read to the size it
-    // reports gives a null digest (which never matches).
-    void fileDigest() {
+    // SHA-1 in upper-case hex of the file held; a file that cannot be read to
+    // the size it reports gives a null digest (which never matches), and so
+    // does anything that is not a regular file of the user's own with one
+    // name: a link (to a file that would match), a FIFO (not waited for),
+    // another user's file, a second name of a file.
+    void installerDigest() {
         QVERIFY(updatertest::writeFile(m_app->path(QStringLiteral("abc")), "abc"));
-        QCOMPARE(LiveUpdate::getFileDigest(m_app->path(QStringLiteral("abc"))),
+        QCOMPARE(CheckedInstaller(m_app->path(QStringLiteral("abc"))).digest(),
                  QStringLiteral("A9993E364706816ABA3E25717850C26C9CD0D89D"));
-        QVERIFY(LiveUpdate::getFileDigest(m_app->path(QStringLiteral("missing"))).isNull());
-        QVERIFY(updatertest::writeFile(m_app->path(QStringLiteral("big")), QByteArray(10000, 'x')));
-        QCOMPARE(LiveUpdate::getFileDigest(m_app->path(QStringLiteral("big"))),
-                 updatertest::upperSha1(QByteArray(10000, 'x')));
+        QVERIFY(CheckedInstaller(m_app->path(QStringLiteral("missing"))).digest().isNull());
+        QVERIFY(updatertest::writeFile(m_app->path(QStringLiteral("big")), QByteArray(100000, 'x')));
+        QCOMPARE(CheckedInstaller(m_app->path(QStringLiteral("big"))).digest(),
+                 updatertest::upperSha1(QByteArray(100000, 'x')));
+
+        const QByteArray abc = QFile::encodeName(m_app->path(QStringLiteral("abc")));
+        QVERIFY(QFile::link(m_app->path(QStringLiteral("abc")), m_app->path(QStringLiteral("link"))));
+        QCOMPARE(::mkfifo(QFile::encodeName(m_app->path(QStringLiteral("fifo"))).constData(), 0600), 0);
+        QVERIFY(updatertest::writeFile(m_app->path(QStringLiteral("his")), "abc"));
+        QCOMPARE(::chown(QFile::encodeName(m_app->path(QStringLiteral("his"))).constData(), 65534, 65534), 0);
+        QCOMPARE(::link(abc.constData(), QFile::encodeName(m_app->path(QStringLiteral("second"))).constData()), 0);
+        for (const char* name : {"link", "fifo", "his", "second"})
+            QVERIFY2(CheckedInstaller(m_app->path(QLatin1String(name))).digest().isNull(), name);
 
         // Kernel attribute files report 4096 bytes and hold fewer.
         const QString attribute = QStringLiteral("/sys/devices/system/cpu/online");
         if (!QFileInfo(attribute).isReadable() ||
             QFileInfo(attribute).size() <= updatertest::readFile(attribute).size())
             QSKIP("no attribute file that reports more bytes than it holds");
-        QVERIFY(LiveUpdate::getFileDigest(attribute).isNull());
+        QVERIFY(CheckedInstaller(attribute).digest().isNull());
     }
 };
 

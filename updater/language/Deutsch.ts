@@ -70,6 +70,10 @@
         <translation>Herunterladen</translation>
     </message>
     <message>
+        <source>The update cannot be saved in %1: that folder must be yours alone, with no write access for others.</source>
+        <translation>Die Aktualisierung kann nicht in %1 gespeichert werden: Dieser Ordner muss Ihnen allein gehören, ohne Schreibrecht für andere.</translation>
+    </message>
+    <message>
         <source>The release notes are longer than shown here and were cut.</source>
         <translation>Die Versionshinweise sind länger als hier gezeigt und wurden gekürzt.</translation>
     </message>

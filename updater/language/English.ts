@@ -70,6 +70,10 @@
         <translation>Download</translation>
     </message>
     <message>
+        <source>The update cannot be saved in %1: that folder must be yours alone, with no write access for others.</source>
+        <translation>The update cannot be saved in %1: that folder must be yours alone, with no write access for others.</translation>
+    </message>
+    <message>
         <source>The release notes are longer than shown here and were cut.</source>
         <translation>The release notes are longer than shown here and were cut.</translation>
     </message>

@@ -107,7 +107,7 @@ int DownloadControl::StartDownload(const QString& url, const QString& folder) {
     DownloadTaskRequest request;
     request.url = url.toStdWString();
     request.target_path = m_strFilePath.toStdWString();
-    const uint32_t id = service.add ? service.add(request, 16) : 0;
+    const uint32_t id = service.add ? service.add(request, kConnections) : 0;
     if (!service.start || !service.start(id)) return -2;
 
     boost::thread worker(&PollDownloadTask, id, m_link);

@@ -1,11 +1,8 @@
 #include "updater/LiveUpdate.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QDebug>
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
@@ -19,9 +16,11 @@
 #include <cmath>
 
 #include "updater/ButtonImageStyle.h"
+#include "updater/CheckedInstaller.h"
 #include "updater/CLumeronUpdateStatus.h"
 #include "updater/CReadConfiguration.h"
 #include "updater/UpdateChecks.h"
+#include "updater/UpdateFolder.h"
 #include "ZnLinkQLabel.h"
 #include "toolkit/ZnStyleButton.h"
 #include "toolkit/ZnStyleCommon.h"
@@ -29,10 +28,10 @@
 #include "toolkit/ZnStyleWidgetTitle.h"
 #include "toolkit/ZnUtility.h"
 #include "updater/libAutoUpdate.h"
-#include "platform/DetachedProcess.h"
 #include "platform/LogText.h"
 #include "platform/Processes.h"
 #include "platform/Programs.h"
+#include "platform/ShownText.h"
 #include "ui_LiveUpdate.h"
 #include "UpdaterLogging.h"
 
@@ -220,13 +219,35 @@ void LiveUpdate::slotStartDownloadFile() {
     m_pProgressRow->show();
     m_pButtonUpdate->setEnabled(false);
     // A folder of the updater's own: whatever name the server's link ends in,
-    // the download can never replace a file the product ships.
+    // the download can never replace a file the product ships. The download
+    // goes through the held folder, never through its path again.
     m_strDownloadDir = downloadFolder();
-    if (!QDir().mkpath(m_strDownloadDir) || m_pAutoUpdate->StartDownload(m_strDownloadUrl, m_strDownloadDir) == -2) {
+    const UpdateFolder folder = UpdateFolder::open(m_strDownloadDir);
+    if (!folder.usable()) {
+        refuseDownloadFolder(folder);
+        return;
+    }
+    if (m_pAutoUpdate->StartDownload(m_strDownloadUrl, folder.heldPath()) == -2) {
         showFailure();
         return;
     }
     m_bDownloading = true;
+}
+
+void LiveUpdate::refuseDownloadFolder(const UpdateFolder& folder) {
+    qCWarning(lcUpdaterWindow).noquote() << "Zn LiveUpdate: the update folder" << platform::quotedLogText(folder.path())
+                                         << "is not used:" << folder.refusalText();
+    // A folder that cannot be made or opened (an application folder the
+    // user may not write to) fails as any other step of the update does.
+    if (folder.refusal() == UpdateFolder::Refusal::CannotOpen) {
+        showFailure();
+        return;
+    }
+    textEditUpdateInfo->setPlainText(
+        tr("The update cannot be saved in %1: that folder must be yours alone, with no write access for others.")
+            .arg(platform::shownText(folder.path())));
+    m_pProgressRow->hide();
+    m_pButtonUpdate->setEnabled(true);
 }
 
 QString LiveUpdate::downloadFolder() { return platform::applicationDir() + QStringLiteral("/update"); }
@@ -241,25 +262,32 @@ void LiveUpdate::slotDownloadFinished() {
     m_bDownloading = false;
     labelProgressValue->setText(QStringLiteral("%1 %").arg(100));
     progressBar->setValue(100);
+    // The installer as the download left it in the held folder, opened once:
+    // its digest and its start are of this one file.
+    const UpdateFolder folder = UpdateFolder::open(m_strDownloadDir);
+    if (!folder.usable()) {
+        refuseDownloadFolder(folder);
+        return;
+    }
     const QString path = m_pAutoUpdate->GetDownloadFilePath();
-    const QString local = getFileDigest(path);
+    const QString shownPath = m_strDownloadDir + QLatin1Char('/') + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const CheckedInstaller installer(path);
+    const QString local = installer.digest();
     qCDebug(lcUpdaterWindow) << "Zn LiveUpdate: local file md5->" << local;
     qCDebug(lcUpdaterWindow).noquote() << "Zn LiveUpdate: server file md5->"
                                        << platform::quotedLogText(m_strServerDigest);
     if (!digestMatches(local, m_strServerDigest)) {
         // Not the installer the server names: nothing to keep or run.
-        QFile::remove(path);
+        installer.remove();
         showFailure();
         return;
     }
     if (!stopProduct()) return;
 
-    // The download is written without the execute bit.
-    QFile::setPermissions(path, QFile::permissions(path) | QFile::ExeOwner | QFile::ExeUser);
-    qCDebug(lcUpdaterWindow).noquote() << "fileName" << platform::quotedLogText(path);
+    qCDebug(lcUpdaterWindow).noquote() << "fileName" << platform::quotedLogText(shownPath);
     // The download service's threads may still be winding down: start the
     // installer without allocating in the forked child.
-    if (platform::startDetached(path, {QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES")})) {
+    if (installer.start({QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES")})) {
         qCDebug(lcUpdaterWindow) << "startDetached success";
         new CLumeronUpdateStatus(0, this);
         close();
@@ -289,30 +317,6 @@ void LiveUpdate::showFailure() {
     dialog->exec();
     m_pProgressRow->hide();
     m_pButtonUpdate->setEnabled(true);
-}
-
-QString LiveUpdate::getFileDigest(const QString& filePath) {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    qint64 remaining = file.size();
-    char buffer[4096];
-    while (remaining > 0) {
-        const qint64 n = file.read(buffer, std::min<qint64>(remaining, sizeof buffer));
-        // A read that fails or ends early leaves the digest incomplete: such a
-        // digest must never match.
-        if (n <= 0) return QString();
-        hash.addData(buffer, int(n));
-        remaining -= n;
-    }
-    const QByteArray digest = hash.result();
-    static const char kHex[] = "0123456789ABCDEF";
-    QString text;
-    for (const char byte : digest) {
-        text += QLatin1Char(kHex[(uchar(byte) >> 4) & 0xF]);
-        text += QLatin1Char(kHex[uchar(byte) & 0xF]);
-    }
-    return text;
 }
 
 void LiveUpdate::slotHandleHttpReturnError(QString text) {

@@ -5,24 +5,63 @@
 #include <QFile>
 #include <QTranslator>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/Programs.h"
+#include "platform/ShownText.h"
 
 namespace {
 
-QString languageFilePath() { return platform::applicationDir() + QStringLiteral("/language/language"); }
+QString languageFolder() { return platform::applicationDir() + QStringLiteral("/language"); }
 
 QString translationFolder() { return platform::applicationDir() + QStringLiteral("/language/qm/LiveUpdate/"); }
+
+const char kLanguageFileName[] = "language";
+
+// Opens the language file in the opened language folder `folder`, creating
+// it with "English" when it is missing. A link at its name is never
+// followed (nor is a dangling one made into a file elsewhere), and what is
+// not a regular file is not waited for. -1 when there is no such file.
+int openLanguageFile(int folder) {
+    const int readFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int descriptor = ::openat(folder, kLanguageFileName, readFlags);
+    if (descriptor < 0 && errno == ENOENT) {
+        const int created =
+            ::openat(folder, kLanguageFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (created < 0) return -1;
+        static const char kEnglish[] = "English";
+        const bool written = ::write(created, kEnglish, sizeof kEnglish - 1) == ssize_t(sizeof kEnglish - 1);
+        ::close(created);
+        if (!written) return -1;
+        descriptor = ::openat(folder, kLanguageFileName, readFlags);
+    }
+    struct stat status {};
+    if (descriptor >= 0 && (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode))) {
+        ::close(descriptor);
+        return -1;
+    }
+    return descriptor;
+}
 
 }  // namespace
 
 bool readLanguageFile(QString* name) {
-    QFile file(languageFilePath());
-    if (!file.exists()) {
-        if (!file.open(QIODevice::WriteOnly)) return false;
-        file.write("English");
-        file.close();
+    const int folder =
+        ::open(platform::nativeNameOfText(languageFolder()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return false;
+    const int descriptor = openLanguageFile(folder);
+    ::close(folder);
+    if (descriptor < 0) return false;
+    QFile file;
+    const bool opened = file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!opened) {
+        ::close(descriptor);
+        return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) return false;
     const QString content = QString::fromUtf8(file.readAll());
     *name = content.isEmpty() ? QStringLiteral("English") : content;
     return true;

@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include "Tessiva/walk/NativePath.h"
+#include "dlhttp/folder_entry.h"
 
 namespace dlhttp {
 namespace detail {
@@ -13,25 +17,6 @@ namespace detail {
 namespace {
 
 boost::system::error_code last_error() { return boost::system::error_code(errno, boost::system::system_category()); }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Whether `fd` is open; a closed file fails with EBADF.
 bool check_open(int fd, boost::system::error_code& ec) {
@@ -54,51 +39,9 @@ std::int64_t start_for(int fd, std::int64_t offset, std::int64_t position, boost
 
 }  // namespace
 
-std::string narrow(const std::wstring& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (wchar_t c : text) append_utf8(out, static_cast<std::uint32_t>(c));
-    return out;
-}
+std::string narrow(const std::wstring& text) { return tessiva::wideToNative(text); }
 
-std::wstring widen(const std::string& text) {
-    std::wstring out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        int extra = -1;
-        std::uint32_t cp = 0;
-        if (lead < 0x80) {
-            extra = 0;
-            cp = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = lead & 0x1F;
-        } else if ((lead & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = lead & 0x0F;
-        } else if ((lead & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = lead & 0x07;
-        }
-        bool valid = extra >= 0 && i + extra < text.size();
-        for (int k = 1; valid && k <= extra; ++k) {
-            const unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        const std::uint32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-        if (valid && (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
-        if (valid) {
-            out += static_cast<wchar_t>(cp);
-            i += extra + 1;
-        } else {
-            out += static_cast<wchar_t>(0xFFFD);
-            ++i;
-        }
-    }
-    return out;
-}
+std::wstring widen(const std::string& text) { return tessiva::nativeToWide(text); }
 
 native_file::~native_file() { close(); }
 
@@ -109,15 +52,11 @@ void native_file::open(const std::wstring& path, int mode, boost::system::error_
         ec = boost::system::error_code(EINVAL, boost::system::system_category());
         return;
     }
-    int fd = ::open(narrow(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        ec = last_error();
-        return;
-    }
-    // One writer per file: a regular file is locked exclusively, so a second
-    // open for writing (from this or another process) fails.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) != 0)) {
+    const int fd = folder_entry(narrow(path)).open_own_file(true, ec);
+    if (fd < 0) return;
+    // One writer per file: the file is locked exclusively, so a second open
+    // for writing (from this or another process) fails.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ec = last_error();
         ::close(fd);
         return;
@@ -200,6 +139,32 @@ std::int64_t native_file::write(std::int64_t offset, const char* data, std::uint
 std::int64_t native_file::read(std::int64_t offset, char* data, std::uint32_t size, boost::system::error_code& ec) {
     mutable_file_buffer buffer{data, size};
     return readv(offset, &buffer, 1, ec);
+}
+
+std::int64_t native_file::size(boost::system::error_code& ec) const {
+    if (!check_open(fd_, ec)) return -1;
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) {
+        ec = last_error();
+        return -1;
+    }
+    ec = boost::system::error_code();
+    return static_cast<std::int64_t>(status.st_size);
+}
+
+bool native_file::has_room_for(std::int64_t size) const {
+    struct stat status;
+    struct statvfs disk;
+    // What cannot be told is no reason to refuse.
+    if (fd_ < 0 || ::fstat(fd_, &status) != 0 || ::fstatvfs(fd_, &disk) != 0 || disk.f_frsize == 0) return true;
+    // The blocks the file holds already count (a resumed download).
+    const std::int64_t held = static_cast<std::int64_t>(status.st_blocks) * 512;
+    if (size <= held) return true;
+    // The blocks kept for the superuser are free to him alone.
+    const unsigned long long free_blocks = ::geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+    const unsigned long long needed_blocks =
+        (static_cast<unsigned long long>(size - held) + disk.f_frsize - 1) / disk.f_frsize;
+    return needed_blocks <= free_blocks;
 }
 
 std::int64_t native_file::position(boost::system::error_code& ec) const {

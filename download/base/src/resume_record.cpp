@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include <boost/filesystem/operations.hpp>
-
 #include "dlhttp/bencode.h"
+#include "dlhttp/folder_entry.h"
 
 namespace dlhttp {
 
@@ -124,20 +123,19 @@ bool write_resume_file(detail::native_file& file, const std::wstring& path, cons
 
 bool read_resume_file(detail::native_file& file, const std::wstring& path, resume_record& record, bool& restored) {
     restored = false;
-    boost::system::error_code ec;
-    const boost::filesystem::path native(detail::narrow(path));
-    std::uintmax_t size = boost::filesystem::file_size(native, ec);
-    if (ec) size = 0;
-
     file.close();
+    boost::system::error_code ec;
     file.open(path, detail::native_file::read_write, ec);
+    if (ec) return false;
+    // The size of the file that was opened, not of whatever the path names.
+    const std::int64_t size = file.size(ec);
     if (ec) return false;
     if (size == 0) return true;
     // A meta record is a few hundred bytes; anything far larger is no record.
     if (size > 64 * 1024 * 1024) return false;
 
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (file.read(0, &bytes[0], static_cast<std::uint32_t>(size), ec) != static_cast<std::int64_t>(size)) return false;
+    if (file.read(0, &bytes[0], static_cast<std::uint32_t>(size), ec) != size) return false;
     resume_record decoded;
     if (!resume_record::decode(bytes.data(), bytes.size(), decoded)) return false;
     record = decoded;
@@ -147,8 +145,7 @@ bool read_resume_file(detail::native_file& file, const std::wstring& path, resum
 
 void discard_resume_file(detail::native_file& file, const std::wstring& path) {
     file.close();
-    boost::system::error_code ec;
-    boost::filesystem::remove(boost::filesystem::path(detail::narrow(path)), ec);
+    detail::folder_entry(detail::narrow(path)).remove();
 }
 
 }  // namespace dlhttp

@@ -44,6 +44,13 @@ bool default_storge::eof() {
     return n == 0;
 }
 
+std::int64_t default_storge::size() {
+    boost::system::error_code ec;
+    return file_.size(ec);
+}
+
+bool default_storge::has_room_for(std::int64_t size) { return file_.has_room_for(size); }
+
 storage_interface* make_default_storage() { return new (std::nothrow) default_storge(); }
 
 }  // namespace dlhttp

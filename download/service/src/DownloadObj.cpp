@@ -3,13 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include <boost/asio/post.hpp>
 
+#include "dlhttp/folder_entry.h"
 #include "dlhttp/native_file.h"
 
 DownloadObj::DownloadObj(uint32_t id, const std::wstring& url, const std::wstring& url_key, const std::wstring& target,
@@ -42,21 +42,13 @@ int32_t DownloadObj::state() const {
 void DownloadObj::publish(int32_t state, bool end) {
     std::lock_guard<std::mutex> lock(state_lock_);
     state_ = state;
-    if (end) {
-        running_ = false;
-        idle_.notify_all();
-    }
+    if (end) running_ = false;
 }
 
 void DownloadObj::request_stop() {
     // The engine is stopped on the task's own thread, where all its handlers run.
     std::shared_ptr<dlhttp::multi_download> engine = engine_;
     boost::asio::post(io_, [engine] { engine->stop(); });
-}
-
-bool DownloadObj::wait_idle(std::chrono::steady_clock::time_point deadline) const {
-    std::unique_lock<std::mutex> lock(state_lock_);
-    return idle_.wait_until(lock, deadline, [this] { return !running_; });
 }
 
 void DownloadObj::run() {
@@ -98,20 +90,32 @@ int32_t DownloadObj::finish() {
     if (!engine_->complete()) return DownloadTaskIncomplete;
     // Every byte is written. The data file may be longer (left so by an
     // earlier version of the file) and is cut to the size; a shorter one
-    // lacks bytes and is never extended. Then it becomes the target.
-    const std::string data = dlhttp::detail::narrow(settings_.save_path);
-    const std::string meta = dlhttp::detail::narrow(settings_.meta_file);
-    const std::string target = dlhttp::detail::narrow(target_);
-    const off_t size = static_cast<off_t>(engine_->file_size());
-    struct stat info;
-    if (::stat(data.c_str(), &info) != 0 || info.st_size < size) return DownloadTaskFailed;
-    if (info.st_size > size && ::truncate(data.c_str(), size) != 0) return DownloadTaskFailed;
-    if (::rename(data.c_str(), target.c_str()) != 0) return DownloadTaskFailed;
+    // lacks bytes and is never extended. Then it becomes the target. Each
+    // step acts on the entry in its opened folder; the data file is the
+    // engine's own file, opened without following a link.
+    const dlhttp::detail::folder_entry data(dlhttp::detail::narrow(settings_.save_path));
+    const dlhttp::detail::folder_entry meta(dlhttp::detail::narrow(settings_.meta_file));
+    const dlhttp::detail::folder_entry target(dlhttp::detail::narrow(target_));
+    if (!cut_to_size(data, engine_->file_size())) return DownloadTaskFailed;
+    if (data.rename_to(target)) return DownloadTaskFailed;
     // The target is complete and exact. A record left behind has no data
     // file any more, so the next start drops it and starts afresh.
-    if (::unlink(meta.c_str()) != 0 && errno != ENOENT)
-        std::fprintf(stderr, "download task %u: cannot remove %s: %s\n", id_, meta.c_str(), std::strerror(errno));
+    const boost::system::error_code removed = meta.remove();
+    if (removed)
+        std::fprintf(stderr, "download task %u: cannot remove %s: %s\n", id_, meta.name().c_str(),
+                     removed.message().c_str());
     return DownloadTaskFinished;
+}
+
+bool DownloadObj::cut_to_size(const dlhttp::detail::folder_entry& data, int64_t size) {
+    boost::system::error_code ec;
+    const int fd = data.open_own_file(false, ec);
+    if (fd < 0) return false;
+    struct stat info;
+    bool ok = ::fstat(fd, &info) == 0 && info.st_size >= size;
+    if (ok && info.st_size > size) ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ::close(fd);
+    return ok;
 }
 
 void DownloadObj::query(DownloadTaskStatus& status) const {

@@ -23,7 +23,8 @@ DownloadTaskManager* DownloadTaskManager::instance(bool create) {
     std::lock_guard<std::mutex> lock(g_manager_lock);
     manager = g_manager.load();
     if (!manager) {
-        // Never freed: detached task threads may use it until the process ends.
+        // Never freed: task threads use it until the exit handler has
+        // joined them.
         manager = new DownloadTaskManager();
         g_manager = manager;
         // OpenSSL registers its clean-up at exit when it is first set up; set
@@ -45,27 +46,18 @@ void DownloadTaskManager::stop_all_at_exit() {
             if (entry.second->running()) running.push_back(entry.second);
         }
     }
+    // A stop ends a run at any moment, its probe included (its blocking open
+    // runs the task's io_service, and the stop with it); the exit waits for
+    // those ends and joins every task thread, so that none is left running
+    // while the process tears its libraries down.
     for (const auto& task : running) task->request_stop();
-    // A task still in its probe ends at once as well (its blocking open runs
-    // the task's io_service, and the stop with it); the exit waits a few
-    // seconds at most.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    for (const auto& task : running) task->wait_idle(deadline);
-    manager->join_ended_threads();
+    manager->join_threads();
 }
 
-void DownloadTaskManager::join_ended_threads() {
+void DownloadTaskManager::join_threads() {
     std::lock_guard<std::mutex> lock(thread_lock_);
     for (auto& entry : threads_) {
-        std::shared_ptr<DownloadObj> task = find(entry.first);
-        if (!entry.second.joinable()) continue;
-        // A run that is past its end only has its thread-exit clean-up left;
-        // a run still going after the wait is left to the process's end.
-        if (task && !task->running()) {
-            entry.second.join();
-        } else {
-            entry.second.detach();
-        }
+        if (entry.second.joinable()) entry.second.join();
     }
 }
 

@@ -1,7 +1,5 @@
 #include "dlhttp/multi_download.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -52,13 +50,6 @@ boost::system::error_code protocol_error() {
 // The clock of the stall time-out, read at every body read: monotonic, and
 // cheap (no calendar time).
 std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
-
-// Bytes in the file at `path`, -1 when it cannot be taken (a missing file).
-int64_t file_length(const std::wstring& path) {
-    struct stat info;
-    if (::stat(detail::narrow(path).c_str(), &info) != 0) return -1;
-    return static_cast<int64_t>(info.st_size);
-}
 
 // The same resource: scheme, host, port and path agree (the query of a
 // signed link may change between runs).
@@ -264,6 +255,10 @@ bool multi_download::open_storage_and_record() {
     storage.reset(made);
     boost::system::error_code ec;
     storage->open(file_name(), ec);
+    // A size that the disk cannot hold would fill it and fail all the same:
+    // it is refused before a byte is fetched.
+    if (!ec && file_size_ > 0 && !storage->has_room_for(file_size_))
+        ec = boost::system::errc::make_error_code(boost::system::errc::no_space_on_device);
     if (ec) {
         storage.reset();
         throw_if(ec);
@@ -271,7 +266,7 @@ bool multi_download::open_storage_and_record() {
     if (!accept_multi) return true;
     if (settings.meta_file.empty()) settings.meta_file = file_name() + L".cfg";
     // Taken with the lock held: what the record marks must be in this file.
-    read_meta(file_length(file_name()));
+    read_meta(storage->size());
     if (!written.complete()) return true;
     close_meta();
     free_storage();
@@ -279,7 +274,7 @@ bool multi_download::open_storage_and_record() {
 }
 
 void multi_download::prepare_run() {
-    if (settings.connections_limit == -1) settings.connections_limit = 5;
+    if (settings.connections_limit == -1) settings.connections_limit = DownloadSettings::default_connections;
     if (settings.piece_size == -1 && file_size_ >= 0) settings.piece_size = derive_piece_size(file_size_);
     if (settings.piece_size <= 0) settings.piece_size = 16384;
     if (settings.request_piece_num <= 0) settings.request_piece_num = 1;

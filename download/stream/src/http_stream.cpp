@@ -76,6 +76,7 @@ void http_stream::on_deadline(const boost::system::error_code& ec, uint64_t gene
 void http_stream::complete(const operation& op, boost::system::error_code ec) {
     disarm_deadline();
     if (ec && timed_out_) ec = boost::asio::error::timed_out;
+    if (closed_since(op)) ec = boost::asio::error::operation_aborted;
     timed_out_ = false;
     op.handler(ec);
 }
@@ -106,7 +107,7 @@ void http_stream::open(const url& u, boost::system::error_code& ec) {
 void http_stream::begin_open(const url& u, const open_handler& handler, bool blocking) {
     arm_deadline();
     location_.clear();
-    start_open(u, operation{handler, blocking});
+    start_open(u, operation{handler, blocking, close_serial_});
 }
 
 boost::system::error_code http_stream::prepare_open(const url& u) {
@@ -138,6 +139,8 @@ boost::system::error_code http_stream::setup_tls() {
 }
 
 void http_stream::start_open(const url& u, const operation& op) {
+    // A redirect followed after a close opens nothing.
+    if (closed_since(op)) return complete_soon(op, boost::asio::error::operation_aborted);
     boost::system::error_code ec = prepare_open(u);
     if (ec) return complete_soon(op, ec);
     if (protocol_ == "http") {
@@ -167,22 +170,29 @@ void http_stream::start_open(const url& u, const operation& op) {
     }
 }
 
-void http_stream::resolve(const std::string& host, const std::string& service,
+void http_stream::resolve(const operation& op, const std::string& host, const std::string& service,
                           const boost::function<void(const boost::system::error_code&, const endpoint_list&)>& next) {
-    resolver_.async_resolve(
-        host, service, boost::asio::ip::resolver_base::address_configured,
-        [next](const boost::system::error_code& ec, const boost::asio::ip::tcp::resolver::results_type& results) {
-            endpoint_list endpoints;
-            for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-            next(ec, endpoints);
-        });
+    if (closed_since(op)) {
+        boost::asio::post(io_, [next]() { next(boost::asio::error::operation_aborted, endpoint_list()); });
+        return;
+    }
+    // A lookup that had ended when the close came finds no lookup to cancel:
+    // its completion tells the close by the serial.
+    resolver_.async_resolve(host, service, boost::asio::ip::resolver_base::address_configured,
+                            [this, op, next](const boost::system::error_code& ec,
+                                             const boost::asio::ip::tcp::resolver::results_type& results) {
+                                if (closed_since(op)) return next(boost::asio::error::operation_aborted, {});
+                                endpoint_list endpoints;
+                                for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+                                next(ec, endpoints);
+                            });
 }
 
 void http_stream::connect_direct(const operation& op) {
     bool through_proxy = (proxy_.kind == proxy_http || proxy_.kind == proxy_http_auth) && protocol_ == "http";
     std::string host = through_proxy ? proxy_.host : url_.host();
     std::string service = through_proxy ? decimal(proxy_.port) : decimal(static_cast<uint16_t>(url_.port()));
-    resolve(host, service, [this, op](const boost::system::error_code& ec, const endpoint_list& endpoints) {
+    resolve(op, host, service, [this, op](const boost::system::error_code& ec, const endpoint_list& endpoints) {
         if (ec) return complete(op, ec);
         body_bytes_read_ = 0;
         // The blocking open reports a name without address as host not found,
@@ -190,7 +200,7 @@ void http_stream::connect_direct(const operation& op) {
         boost::system::error_code none = op.blocking ? boost::system::error_code(boost::asio::error::host_not_found)
                                                      : boost::system::error_code(boost::asio::error::not_found);
         auto list = std::make_shared<endpoint_list>(endpoints);
-        connect_each(*sock_.lowest_layer(), list, 0, protocol_ == "https", none,
+        connect_each(op, *sock_.lowest_layer(), list, 0, protocol_ == "https", none,
                      [this, op](const boost::system::error_code& ec) {
                          if (ec) return complete(op, ec);
                          connected(op);
@@ -210,8 +220,12 @@ boost::system::error_code http_stream::open_close_on_exec(tcp_socket& s, const b
     return ec;
 }
 
-void http_stream::connect_each(tcp_socket& s, std::shared_ptr<endpoint_list> endpoints, std::size_t index,
-                               bool handshake, boost::system::error_code last, const open_handler& next) {
+void http_stream::connect_each(const operation& op, tcp_socket& s, std::shared_ptr<endpoint_list> endpoints,
+                               std::size_t index, bool handshake, boost::system::error_code last,
+                               const open_handler& next) {
+    // A close between two attempts (a refused connect or a failed handshake
+    // whose completion came after it) ends the attempts.
+    if (closed_since(op)) return next(boost::asio::error::operation_aborted);
     if (index >= endpoints->size()) return next(last);
     boost::system::error_code ignored;
     s.close(ignored);
@@ -221,19 +235,19 @@ void http_stream::connect_each(tcp_socket& s, std::shared_ptr<endpoint_list> end
         if (ec) return next(ec);
     }
     boost::system::error_code opened = open_close_on_exec(s, (*endpoints)[index].protocol());
-    if (opened) return connect_each(s, endpoints, index + 1, handshake, opened, next);
-    s.async_connect((*endpoints)[index], [this, &s, endpoints, index, handshake,
-                                          next](const boost::system::error_code& ec) {
-        if (ec == boost::asio::error::operation_aborted || timed_out_) return next(ec);
-        if (ec) return connect_each(s, endpoints, index + 1, handshake, ec, next);
-        if (!handshake) return next(ec);
-        sock_.tls()->stream().async_handshake(boost::asio::ssl::stream_base::client,
-                                              [this, &s, endpoints, index, next](const boost::system::error_code& ec) {
-                                                  if (!ec || ec == boost::asio::error::operation_aborted || timed_out_)
-                                                      return next(ec);
-                                                  connect_each(s, endpoints, index + 1, true, ec, next);
-                                              });
-    });
+    if (opened) return connect_each(op, s, endpoints, index + 1, handshake, opened, next);
+    s.async_connect((*endpoints)[index],
+                    [this, op, &s, endpoints, index, handshake, next](const boost::system::error_code& ec) {
+                        if (ec == boost::asio::error::operation_aborted || timed_out_) return next(ec);
+                        if (ec) return connect_each(op, s, endpoints, index + 1, handshake, ec, next);
+                        if (!handshake) return next(ec);
+                        sock_.tls()->stream().async_handshake(
+                            boost::asio::ssl::stream_base::client,
+                            [this, op, &s, endpoints, index, next](const boost::system::error_code& ec) {
+                                if (!ec || ec == boost::asio::error::operation_aborted || timed_out_) return next(ec);
+                                connect_each(op, s, endpoints, index + 1, true, ec, next);
+                            });
+                    });
 }
 
 void http_stream::tls_handshake(const operation& op) {
@@ -261,6 +275,7 @@ void http_stream::close(boost::system::error_code& ec) {
     resolver_.cancel();
     disarm_deadline();
     ++read_generation_;
+    ++close_serial_;
     if (!sock_.is_open()) {
         boost::system::error_code ignored;
         tunnel_socket_.close(ignored);

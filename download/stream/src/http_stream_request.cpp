@@ -187,7 +187,7 @@ boost::system::error_code http_stream::compose_request(const option_list& opts, 
 void http_stream::begin_request(const option_list& opts, const open_handler& handler, bool blocking) {
     arm_deadline();
     location_.clear();
-    start_request(opts, operation{handler, blocking});
+    start_request(opts, operation{handler, blocking, close_serial_});
 }
 
 void http_stream::start_request(const option_list& opts, const operation& op) {
@@ -207,11 +207,11 @@ void http_stream::write_request(const operation& op) {
 }
 
 void http_stream::http_proxy_tunnel(tcp_socket& s, const operation& op) {
-    resolve(proxy_.host, detail::decimal(proxy_.port),
+    resolve(op, proxy_.host, detail::decimal(proxy_.port),
             [this, &s, op](const boost::system::error_code& ec, const endpoint_list& endpoints) {
                 if (ec) return complete(op, ec);
                 auto list = std::make_shared<endpoint_list>(endpoints);
-                connect_each(s, list, 0, false, boost::asio::error::host_not_found,
+                connect_each(op, s, list, 0, false, boost::asio::error::host_not_found,
                              [this, &s, op](const boost::system::error_code& ec) {
                                  if (ec) return complete(op, ec);
                                  tunnel_connected(s, op);

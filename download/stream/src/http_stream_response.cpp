@@ -73,7 +73,7 @@ void http_stream::read_response_head(boost::system::error_code& ec) {
                                    ec = result;
                                    done = true;
                                },
-                               true});
+                               true, close_serial_});
     run_until(done);
 }
 

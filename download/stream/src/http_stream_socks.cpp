@@ -48,12 +48,12 @@ void http_stream::socks_proxy_open(tcp_socket& s, const operation& op) {
     if (proxy_.username.size() > 255 || proxy_.password.size() > 255 || host.size() > 255 ||
         has_line_break_or_nul(proxy_.username) || has_line_break_or_nul(proxy_.password) || has_line_break_or_nul(host))
         return complete_soon(op, boost::asio::error::invalid_argument);
-    resolve(proxy_.host, decimal(proxy_.port),
+    resolve(op, proxy_.host, decimal(proxy_.port),
             [this, &s, op](const boost::system::error_code& ec, const endpoint_list& endpoints) {
                 if (ec) return complete(op, ec);
                 proxy_phase_ = phase_connecting_proxy;
                 auto list = std::make_shared<endpoint_list>(endpoints);
-                connect_each(s, list, 0, false, boost::asio::error::host_not_found,
+                connect_each(op, s, list, 0, false, boost::asio::error::host_not_found,
                              [this, &s, op](const boost::system::error_code& ec) {
                                  if (ec) return complete(op, ec);
                                  socks_connected(s, op);
@@ -66,7 +66,7 @@ void http_stream::socks_connected(tcp_socket& s, const operation& op) {
     std::ostream out(&request_buffer_);
     if (proxy_.kind == proxy_socks4) {
         proxy_phase_ = phase_resolving_target;
-        resolve(url_.host(), decimal(url_.port()),
+        resolve(op, url_.host(), decimal(url_.port()),
                 [this, &s, op](const boost::system::error_code& ec, const endpoint_list& endpoints) {
                     if (ec) return complete(op, ec);
                     // SOCKS 4 carries an IPv4 address: the first one the name has.

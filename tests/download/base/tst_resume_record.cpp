@@ -204,6 +204,31 @@ TEST_F(ResumeFileTest, LockedFileCannotBeOpenedTwice) {
     EXPECT_FALSE(dlhttp::write_resume_file(second, path_, example_record()));
 }
 
+// A link at the record's name is never followed, to a file or dangling: the
+// record is not read through it, the removal takes the link away (never what
+// it names), and the next write makes a file of the engine's own there.
+TEST_F(ResumeFileTest, ALinkAtTheRecordsNameIsNeverFollowed) {
+    const std::string sound = example_record().encode();
+    std::ofstream((dir_ / "outside.cfg").string(), std::ios::binary) << sound;
+    for (const char* pointsTo : {"outside.cfg", "made-through-link"}) {
+        fs::create_symlink(dir_ / pointsTo, dir_ / "target.cfg");
+        dlhttp::detail::native_file file;
+        resume_record r;
+        bool restored = true;
+        EXPECT_FALSE(dlhttp::read_resume_file(file, path_, r, restored)) << pointsTo;
+        EXPECT_FALSE(restored) << pointsTo;
+        dlhttp::discard_resume_file(file, path_);
+        EXPECT_FALSE(fs::is_symlink(dir_ / "target.cfg")) << pointsTo;
+        ASSERT_TRUE(dlhttp::write_resume_file(file, path_, example_record())) << pointsTo;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir_ / "target.cfg"))) << pointsTo;
+        file.close();
+        fs::remove(dir_ / "target.cfg");
+    }
+    std::ifstream in((dir_ / "outside.cfg").string(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), sound);
+    EXPECT_FALSE(fs::exists(dir_ / "made-through-link"));
+}
+
 TEST_F(ResumeFileTest, WriteFailsWhenTheFileCannotBeOpened) {
     dlhttp::detail::native_file file;
     EXPECT_FALSE(dlhttp::write_resume_file(file, path_ + L".missing/x", example_record()));

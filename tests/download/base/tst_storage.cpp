@@ -1,8 +1,15 @@
 // File storage: the native file and the default storage over it.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -130,13 +137,38 @@ TEST_F(StorageTest, OpenFailureKeepsThePathAndLeavesTheFileClosed) {
     EXPECT_EQ(f.mode(), 0);
 }
 
+// A disk that fills up: a file system of 64 KiB (a tmpfs mounted over the
+// test folder in a mount namespace of a child process of its own). Writes
+// go on until the disk is full, and the write that finds no room fails with
+// ENOSPC; the storage says beforehand that a size beyond the room does not
+// fit.
 TEST_F(StorageTest, FullDiskIsAnError) {
-    dlhttp::detail::native_file f;
-    boost::system::error_code ec;
-    f.open(L"/dev/full", dlhttp::detail::native_file::read_write, ec);
-    ASSERT_FALSE(ec) << ec.message();
-    EXPECT_EQ(f.write(0, "abc", 3, ec), -1);
-    EXPECT_EQ(ec, boost::system::error_code(ENOSPC, boost::system::system_category()));
+    enum Outcome { Done = 0, Failed = 1, NoNamespace = 77 };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(NoNamespace);
+        dlhttp::default_storge s;
+        boost::system::error_code ec;
+        s.open(path("full.tmp"), ec);
+        if (ec || !s.has_room_for(16 * 1024) || s.has_room_for(1024 * 1024)) ::_exit(Failed);
+        dlhttp::detail::native_file f;
+        f.open(path("raw.tmp"), dlhttp::detail::native_file::read_write, ec);
+        if (ec) ::_exit(Failed);
+        const std::string block(16 * 1024, 'x');
+        for (int i = 0; i < 16; ++i) {
+            if (f.write(-1, block.data(), static_cast<std::uint32_t>(block.size()), ec) < 0)
+                ::_exit(ec == boost::system::error_code(ENOSPC, boost::system::system_category()) ? Done : Failed);
+        }
+        ::_exit(Failed);  // 256 KiB went onto a disk of 64 KiB
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == NoNamespace) GTEST_SKIP() << "no mount namespace with a tmpfs of its own here";
+    EXPECT_EQ(WEXITSTATUS(status), Done);
 }
 
 TEST_F(StorageTest, GatheredWriteAndScatteredRead) {
@@ -154,16 +186,89 @@ TEST_F(StorageTest, GatheredWriteAndScatteredRead) {
     EXPECT_EQ(f.write(-7, "a", 1, ec), -1);  // no position before the start
 }
 
+// Wide paths are UTF-8 on the disk, coded as the walk codes file names: a
+// byte of a name that is not valid UTF-8 stands as U+DC00 + byte and is that
+// byte again on the disk.
 TEST_F(StorageTest, WidePathsAreUtf8OnDisk) {
-    dlhttp::default_storge s;
+    struct Case {
+        const char* what;
+        std::wstring name;   // as the engine is given it
+        std::string onDisk;  // the bytes of the file's name
+    } cases[] = {
+        {"accent and emoji", L"caf\u00e9-\U0001F600.tmp", "caf\xc3\xa9-\xf0\x9f\x98\x80.tmp"},
+        {"bytes that are not UTF-8", L"bad-\xDCFF\xDCC3-\xDCE9.tmp", "bad-\xff\xc3-\xe9.tmp"},
+    };
+    for (const Case& c : cases) {
+        dlhttp::default_storge s;
+        boost::system::error_code ec;
+        s.open(dlhttp::detail::widen(dir_.string()) + L"/" + c.name, ec);
+        ASSERT_FALSE(ec) << c.what << ": " << ec.message();
+        EXPECT_EQ(s.write("x", 0, 1), 1) << c.what;
+        EXPECT_TRUE(fs::exists(dir_ / c.onDisk)) << c.what;
+        EXPECT_EQ(dlhttp::detail::widen(c.onDisk), c.name) << c.what;
+        EXPECT_EQ(dlhttp::detail::narrow(c.name), c.onDisk) << c.what;
+    }
+    // Other surrogates and code points beyond Unicode have no bytes of their own.
+    EXPECT_EQ(dlhttp::detail::narrow(L"a\xD800"
+                                     L"b\x110000"),
+              "a\xef\xbf\xbd"
+              "b\xef\xbf\xbd");
+}
+
+// Only the engine's own file is opened: a regular file of the user with one
+// name. A link is never followed (the file it names stays as it was, a
+// dangling one makes nothing); a FIFO is not waited for; a device, a folder,
+// another user's file and a second name of a file are refused.
+TEST_F(StorageTest, OnlyTheEnginesOwnFileIsOpened) {
+    const boost::system::error_code loop(ELOOP, boost::system::system_category());
+    const boost::system::error_code refused(EPERM, boost::system::system_category());
+    const boost::system::error_code folder(EISDIR, boost::system::system_category());
+    put("outside", "the user's own file elsewhere");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string name;
+        boost::system::error_code error;
+    } cases[] = {
+        {"link to a file", [&] { fs::create_symlink(dir_ / "outside", dir_ / "link.tmp"); }, "link.tmp", loop},
+        {"dangling link", [&] { fs::create_symlink(dir_ / "made-through-link", dir_ / "dangling.tmp"); },
+         "dangling.tmp", loop},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo((dir_ / "fifo.tmp").c_str(), 0600), 0); }, "fifo.tmp", refused},
+        {"folder", [&] { fs::create_directory(dir_ / "folder.tmp"); }, "folder.tmp", folder},
+        {"another user's file",
+         [&] {
+             put("others.tmp", "his");
+             ASSERT_EQ(::chown((dir_ / "others.tmp").c_str(), 65534, 65534), 0);
+         },
+         "others.tmp", refused},
+        {"second name of a file", [&] { fs::create_hard_link(dir_ / "outside", dir_ / "second.tmp"); }, "second.tmp",
+         refused},
+    };
+    for (const Case& c : cases) {
+        c.plant();
+        for (bool record : {false, true}) {
+            // The data file through the storage, the record through the file itself.
+            boost::system::error_code ec;
+            dlhttp::default_storge s;
+            dlhttp::detail::native_file f;
+            if (record)
+                f.open(path(c.name), dlhttp::detail::native_file::read_write, ec);
+            else
+                s.open(path(c.name), ec);
+            EXPECT_EQ(ec, c.error) << c.what << (record ? " (file)" : " (storage)") << ": " << ec.message();
+            EXPECT_EQ(s.write("!", 0, 1), -1) << c.what;
+        }
+    }
+    EXPECT_EQ(contents("outside"), "the user's own file elsewhere");
+    EXPECT_EQ(contents("others.tmp"), "his");
+    EXPECT_FALSE(fs::exists(dir_ / "made-through-link"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.tmp"));
+
+    // A device, however it is named.
     boost::system::error_code ec;
-    s.open(dlhttp::detail::widen(dir_.string()) + L"/caf\u00e9-\U0001F600.tmp", ec);
-    ASSERT_FALSE(ec);
-    EXPECT_TRUE(fs::exists(dir_ / "caf\xc3\xa9-\xf0\x9f\x98\x80.tmp"));
-    EXPECT_EQ(dlhttp::detail::widen("caf\xc3\xa9-\xf0\x9f\x98\x80"), L"caf\u00e9-\U0001F600");
-    EXPECT_EQ(dlhttp::detail::widen("a\xff"
-                                    "b\xc3"),
-              L"a\uFFFDb\uFFFD");
+    dlhttp::default_storge s;
+    s.open(L"/dev/null", ec);
+    EXPECT_EQ(ec, refused) << ec.message();
 }
 
 }  // namespace

@@ -273,15 +273,16 @@ bool FaultServer::answer(int fd, const std::string& head, int index, bool served
         }
         if (afterProbe && m_script.closeRangedAnswers) connection = "close";
     }
+    const int64_t claimed = !afterProbe && m_script.claimedSize >= 0 ? m_script.claimedSize : size;
     std::ostringstream reply;
     if (ranged) {
-        reply << "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " << first << "-" << last << "/" << size
+        reply << "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " << first << "-" << last << "/" << claimed
               << "\r\n";
     } else {
         reply << "HTTP/1.1 200 OK\r\n";
     }
     const int64_t length = last - first + 1;
-    reply << "Content-Length: " << length << "\r\nAccept-Ranges: bytes\r\n";
+    reply << "Content-Length: " << (ranged ? length : claimed - first) << "\r\nAccept-Ranges: bytes\r\n";
     if (!m_script.locationOnOpenEnded.empty() && range == "bytes=0-")
         reply << "Location: " << m_script.locationOnOpenEnded << "\r\n";
     if (m_script.gzipAll)

@@ -5,8 +5,9 @@
 // wrong Content-Range, drop connections in the middle of a range, stay silent
 // (before an answer or after its head),
 // answer every ranged request with a fixed status, close requests without an
-// answer, answer the probe from another byte than asked, change the file's
-// size between the probe and the ranges, or gzip-code its answers.
+// answer, answer the probe from another byte than asked, claim a size the
+// file does not have, change the file's size between the probe and the
+// ranges, or gzip-code its answers.
 //
 //   FaultServer server(content);
 //   server.script().ignoreRangesAfter = 3;
@@ -118,6 +119,10 @@ public:
         // request without an answer, as a server that drops some of its new
         // connections does.
         bool dropEveryOtherConnection = false;
+        // The probe's answer claims a file of this size (-1: the file's own):
+        // the total of its Content-Range, or the Content-Length of a 200. Its
+        // body is the file as it is.
+        int64_t claimedSize = -1;
     };
 
     explicit FaultServer(std::string content);
@@ -133,6 +138,9 @@ public:
 
     int requests() const { return m_requests.load(); }
     int connections() const { return m_connections.load(); }
+    // Connections the client holds open now (closed by the client or not yet
+    // seen closed by the server count until their worker has seen the end).
+    int openConnections() const { return m_active.load(); }
     // The Range header of every request, in arrival order (empty: none).
     std::vector<std::string> ranges() const;
     // Requests that came on a connection after its answer said "Connection:

@@ -109,6 +109,24 @@ private:
 
 dlhttp::storage_interface* makeSwitchedDiskStorage() { return new SwitchedDiskStorage; }
 
+// A slow disk (a network disk that stalls): once the flag is set, the next
+// write takes 5 s.
+std::atomic<bool> g_slowWrite{false};
+std::atomic<bool> g_slowWriteStarted{false};
+
+class SlowDiskStorage : public dlhttp::default_storge {
+public:
+    std::int64_t write(const char* buffer, std::int64_t offset, int size) override {
+        if (g_slowWrite.exchange(false)) {
+            g_slowWriteStarted = true;
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+        }
+        return default_storge::write(buffer, offset, size);
+    }
+};
+
+dlhttp::storage_interface* makeSlowDiskStorage() { return new SlowDiskStorage; }
+
 struct Row {
     const char* name;
     std::function<void(FaultServer&)> script;
@@ -159,6 +177,7 @@ void settingsForTests(DownloadSettings& settings) {
     if (path.find(L"lyingdisk") != std::wstring::npos) settings.storage = makeLyingStorage;
     if (path.find(L"halfwrite") != std::wstring::npos) settings.storage = makeHalfWriteStorage;
     if (path.find(L"switcheddisk") != std::wstring::npos) settings.storage = makeSwitchedDiskStorage;
+    if (path.find(L"slowdisk") != std::wstring::npos) settings.storage = makeSlowDiskStorage;
     if (path.find(L"longstall") != std::wstring::npos) settings.stall_time_out = 600;
     if (path.find(L"stall3s") != std::wstring::npos) {
         // As in the product, a silent open meets the stall time-out before
@@ -449,6 +468,18 @@ std::vector<Row> rows() {
          "",
          {1},
          1},
+        // A size that no disk holds (1 PiB) is refused at the probe: nothing
+        // more is asked and nothing written, whether ranges are taken or not.
+        {"probe's 206 claims 1 PiB", [](S s) { s.script().claimedSize = int64_t(1) << 50; }, kSize, "", {1}, 1},
+        {"probe's 200 claims 1 PiB",
+         [](S s) {
+             s.script().noRanges = true;
+             s.script().claimedSize = int64_t(1) << 50;
+         },
+         kSize,
+         "",
+         {1},
+         1},
         // The limiter waits on a timer: no connection stalls for it, so none
         // is restarted (a blocking wait would stall them all).
         {"rate limit over 16 connections", [](S) {}, kSize, "ratelimit", {4}, kRanges},
@@ -734,9 +765,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlantedRecords, ::testing::Range(0, static_cast<
                          [](const ::testing::TestParamInfo<int>& info) { return "case" + std::to_string(info.param); });
 
 // Target paths with characters beyond ASCII (accents, CJK, blanks, in
-// folders and file names): the run ends finished with the exact file, as
-// with any other path, also when a complete data file and record of an
-// earlier run are there.
+// folders and file names) and with bytes that are no UTF-8 at all (given as
+// the walk codes such names): the run ends finished with the exact file at
+// exactly that name, as with any other path.
 TEST(TargetPaths, NonAsciiNamesFinish) {
     SKIP_UNLESS_FIRST_PART();
     DownloadTaskManager::instance()->settings_hook = settingsForTests;
@@ -749,6 +780,7 @@ TEST(TargetPaths, NonAsciiNamesFinish) {
         "chargements/setup.bin",                                                           // Téléchargements
         "\xe4\xb8\x8b\xe8\xbd\xbd/\xe5\xae\x89\xe8\xa3\x85 \xe7\xa8\x8b\xe5\xba\x8f.bin",  // CJK with a blank
         "with blanks/file \xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.bin",                           // Cyrillic
+        "not UTF-8 \xff\xfe/setup \xe9\xc3.bin",  // bytes of an older code page
     };
     int index = 0;
     for (const char* name : names) {
@@ -931,6 +963,130 @@ TEST(Stop, DuringTheProbeEndsFailed) {
     EXPECT_EQ(status.state, DownloadTaskFailed);
     EXPECT_FALSE(fileExists(target + ".tmp"));
     EXPECT_FALSE(fileExists(target + ".cfg"));
+}
+
+// The engine's files at the target's names are its own: a link at the data
+// file's or the record's name is never followed, whether it names a file
+// elsewhere or nothing. At the data file's name it fails the run (nothing is
+// written through it, and it stays); at the record's name it is dropped as a
+// damaged record is, and the run finishes. Another user's data file and a
+// data file with a second name fail the run as well, untouched.
+TEST(EngineFiles, NoLinkIsFollowed) {
+    SKIP_UNLESS_FIRST_PART();
+    DownloadTaskManager::instance()->settings_hook = settingsForTests;
+    const std::string content = randomBytes(300000, 73);
+    FaultServer server(content);
+    ASSERT_TRUE(server.start());
+    const std::string root = "/tmp/dl3-links-" + std::to_string(::getpid());
+    ASSERT_EQ(std::system(("rm -rf " + root + " && mkdir -p " + root).c_str()), 0);
+    const std::string outside = root + "/outside.bin";
+    const std::string kept = "the user's own file elsewhere";
+    std::ofstream(outside, std::ios::binary) << kept;
+    const std::string nothing = root + "/made-through-a-link";
+    struct Case {
+        const char* name;
+        const char* suffix;
+        std::function<bool(const std::string& at)> plant;
+        int state;
+    } cases[] = {
+        {"link at the data file to a file", ".tmp",
+         [&](const std::string& at) { return ::symlink(outside.c_str(), at.c_str()) == 0; }, 1},
+        {"dangling link at the data file", ".tmp",
+         [&](const std::string& at) { return ::symlink(nothing.c_str(), at.c_str()) == 0; }, 1},
+        {"link at the record to a file", ".cfg",
+         [&](const std::string& at) { return ::symlink(outside.c_str(), at.c_str()) == 0; }, 4},
+        {"dangling link at the record", ".cfg",
+         [&](const std::string& at) { return ::symlink(nothing.c_str(), at.c_str()) == 0; }, 4},
+        {"another user's data file", ".tmp",
+         [&](const std::string& at) {
+             std::ofstream(at, std::ios::binary) << "his";
+             return ::chown(at.c_str(), 65534, 65534) == 0;
+         },
+         1},
+        {"data file with a second name", ".tmp",
+         [&](const std::string& at) { return ::link(outside.c_str(), at.c_str()) == 0; }, 1},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string target = root + "/target" + std::to_string(index) + ".bin";
+        ASSERT_TRUE(c.plant(target + c.suffix)) << c.name;
+        const servicetest::RunResult run =
+            servicetest::runDownload(server.url("/links" + std::to_string(index++) + "/file.bin"), target, 90);
+        ASSERT_TRUE(run.started) << c.name;
+        EXPECT_EQ(run.state, c.state) << c.name;
+        if (c.state == DownloadTaskFinished) {
+            EXPECT_TRUE(readFile(target) == content) << c.name;
+            EXPECT_FALSE(fileExists(target + c.suffix)) << c.name;
+        } else {
+            EXPECT_FALSE(fileExists(target)) << c.name;
+        }
+        EXPECT_EQ(readFile(outside), kept) << c.name << ": written through a link";
+        EXPECT_FALSE(fileExists(nothing)) << c.name << ": made through a link";
+    }
+    EXPECT_EQ(readFile(root + "/target4.bin.tmp"), "his");
+    server.stop();
+    ASSERT_EQ(std::system(("rm -rf " + root).c_str()), 0);
+}
+
+// The exit handler joins every task thread, however long the step under way
+// takes: here one write to a slow disk takes 5 s, and the exit returns once
+// the run has ended (incomplete, its files kept), never leaving its thread
+// running on.
+TEST(Stop, TheExitWaitsForTheRunsEnd) {
+    SKIP_UNLESS_FIRST_PART();
+    DownloadTaskManager::instance()->settings_hook = settingsForTests;
+    FaultServer server(randomBytes(kSize, 67));
+    server.script().bytesPerSecond = 16 * 1024;  // the run lasts several seconds
+    ASSERT_TRUE(server.start());
+    const std::string target = "/tmp/dl3-slowdisk-" + std::to_string(::getpid()) + ".bin";
+    DownloadTaskRequest request{dlhttp::detail::widen(server.url("/slowdisk/file.bin")), dlhttp::detail::widen(target)};
+    const uint32_t id = AddDownloadTask(request, 16);
+    ASSERT_TRUE(StartDownloadTask(id));
+    DownloadTaskStatus status;
+    for (int i = 0; i < 1000 && (!QueryDownloadTask(id, status) || status.bytes_done == 0); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(status.bytes_done, 0);
+    g_slowWrite = true;
+    for (int i = 0; i < 1000 && !g_slowWriteStarted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(g_slowWriteStarted);
+    DownloadTaskManager::stop_all_at_exit();
+    ASSERT_TRUE(QueryDownloadTask(id, status));
+    EXPECT_EQ(status.state, DownloadTaskIncomplete);
+    server.stop();
+    std::remove((target + ".tmp").c_str());
+    std::remove((target + ".cfg").c_str());
+}
+
+// A stop that comes while the connections open (right after the probe)
+// leaves none of them open: those let go with their open under way are
+// closed as well, once their completion has come. Many rounds, so that stops
+// meet every step of an open.
+TEST(Descriptors, NoConnectionStaysOpenAfterAStopAmidTheOpens) {
+    SKIP_UNLESS_FIRST_PART();
+    DownloadTaskManager::instance()->settings_hook = settingsForTests;
+    FaultServer server(randomBytes(kBig, 71));
+    server.script().bytesPerSecond = 64 * 1024;  // no run ends by itself
+    ASSERT_TRUE(server.start());
+    const std::string target = "/tmp/dl3-opens-" + std::to_string(::getpid());
+    for (int round = 0; round < 40; ++round) {
+        DownloadTaskRequest request{dlhttp::detail::widen(server.url("/opens" + std::to_string(round) + "/f.bin")),
+                                    dlhttp::detail::widen(target + "-" + std::to_string(round))};
+        const uint32_t id = AddDownloadTask(request, 16);
+        ASSERT_TRUE(StartDownloadTask(id));
+        DownloadTaskStatus status;
+        while (QueryDownloadTask(id, status) && status.state == DownloadTaskCreated) std::this_thread::yield();
+        ASSERT_EQ(status.state, DownloadTaskDownloading) << "round " << round;
+        DownloadTaskManager::stop_all_at_exit();
+        ASSERT_TRUE(QueryDownloadTask(id, status));
+        EXPECT_EQ(status.state, DownloadTaskIncomplete) << "round " << round;
+        // The server sees each close when its worker wakes for it.
+        for (int i = 0; i < 500 && server.openConnections() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(server.openConnections(), 0) << "round " << round << ": a connection stays open";
+        std::remove((target + "-" + std::to_string(round) + ".tmp").c_str());
+        std::remove((target + "-" + std::to_string(round) + ".cfg").c_str());
+    }
+    server.stop();
 }
 
 }  // namespace

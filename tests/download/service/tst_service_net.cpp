@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
 #include "ServiceTestUtil.h"
 #include "dlhttp/DownloadTaskManager.h"
 #include "testsupport/ServerUtil.h"
@@ -78,6 +83,7 @@ private slots:
         ZN_REQUIRE_BINARY("nginx");
         QVERIFY(m_out.isValid());
         m_nginx.addConfig("location /noranges/ { max_ranges 0; }");
+        m_nginx.addConfig("location /slow/ { limit_rate 4k; }");
         QString error;
         QVERIFY2(m_nginx.start(&error), qPrintable(error));
         DownloadTaskManager::instance()->settings_hook = [](DownloadSettings& settings) {
@@ -220,6 +226,81 @@ private slots:
         QVERIFY2(run.maxRate <= 4096, qPrintable(QString::number(run.maxRate)));
         QVERIFY(run.maxRate > 0);
         std::remove(out.c_str());
+    }
+
+    // A stop at any moment of the probe (the first request: name lookup,
+    // connect, TLS, request and answer head) ends the run, failed while the
+    // probe still waits and incomplete once the connections run; and the exit
+    // handler returns with the task's thread joined. The ranged answers come
+    // at 4 KiB/s here, so a run that went on after its stop would still be
+    // downloading. Many rounds, each stopped at a random moment within the
+    // time a probe takes, over HTTP and over HTTPS.
+    void aStopAtAnyMomentOfTheProbeEndsTheRun_data() {
+        QTest::addColumn<bool>("tls");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    void aStopAtAnyMomentOfTheProbeEndsTheRun() {
+        QFETCH(bool, tls);
+        m_nginx.addFile("slow/file.bin", QByteArray::fromStdString(randomBytes(256 * 1024, 81)));
+        const QString url = tls ? m_nginx.httpsUrl("/slow/file.bin") : m_nginx.httpUrl("/slow/file.bin");
+        const auto add = [&](int round) {
+            DownloadTaskRequest request;
+            request.url = dlhttp::detail::widen(QString("%1?stop=%2").arg(url).arg(round).toStdString());
+            request.target_path = dlhttp::detail::widen(target(QString("stopped-%1-%2.bin").arg(tls).arg(round)));
+            return AddDownloadTask(request, 16);
+        };
+        // The time from a start until the connections run: the probe's time
+        // (the second of two runs: the first one also loads the trust store).
+        DownloadTaskStatus status;
+        std::chrono::steady_clock::duration probe{};
+        for (int measured : {-2, -1}) {
+            const uint32_t id = add(measured);
+            const auto begin = std::chrono::steady_clock::now();
+            QVERIFY(StartDownloadTask(id));
+            while (QueryDownloadTask(id, status) && status.state != DownloadTaskDownloading) {
+                QVERIFY2(status.state == DownloadTaskCreated, qPrintable(QString::number(status.state)));
+                std::this_thread::yield();
+            }
+            probe = std::chrono::steady_clock::now() - begin;
+            DownloadTaskManager::stop_all_at_exit();
+            QVERIFY(QueryDownloadTask(id, status));
+            QCOMPARE(status.state, int(DownloadTaskIncomplete));
+        }
+
+        const unsigned seed = std::random_device()();
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int64_t> moment(
+            0, std::chrono::duration_cast<std::chrono::microseconds>(probe).count() * 3 / 2);
+        for (int round = 0; round < 150; ++round) {
+            const uint32_t id = add(round);
+            const auto delay = std::chrono::microseconds(moment(random));
+            QVERIFY(StartDownloadTask(id));
+            const auto stopAt = std::chrono::steady_clock::now() + delay;
+            while (std::chrono::steady_clock::now() < stopAt) std::this_thread::yield();
+            // The exit handler returns once the run has ended (a run that went
+            // on would keep it waiting: bounded here, so that such a fault
+            // fails instead of hanging the test).
+            auto returned = std::make_shared<std::atomic<bool>>(false);
+            std::thread exitHandler([returned] {
+                DownloadTaskManager::stop_all_at_exit();
+                *returned = true;
+            });
+            const bool ended = QTest::qWaitFor([&] { return returned->load(); }, 60000);
+            if (!ended) exitHandler.detach();
+            QVERIFY2(ended, qPrintable(QString("round %1 (seed %2): the stop %3 us after the start did not end the run")
+                                           .arg(round)
+                                           .arg(seed)
+                                           .arg(delay.count())));
+            exitHandler.join();
+            QVERIFY(QueryDownloadTask(id, status));
+            QVERIFY2(status.state == DownloadTaskFailed || status.state == DownloadTaskIncomplete,
+                     qPrintable(QString("round %1 (seed %2): state %3 after a stop %4 us after the start")
+                                    .arg(round)
+                                    .arg(seed)
+                                    .arg(status.state)
+                                    .arg(delay.count())));
+        }
     }
 
     // The same URL again after a finished run: the same task, started anew,

@@ -29,11 +29,13 @@ struct http_stream_test_access {
         s.sock_.install_plain();
         bool done = false;
         boost::system::error_code result;
-        s.connect_each(*s.sock_.lowest_layer(), std::make_shared<http_stream::endpoint_list>(endpoints), 0, false,
-                       boost::asio::error::not_found, [&](const boost::system::error_code& ec) {
-                           result = ec;
-                           done = true;
-                       });
+        const auto finished = [&](const boost::system::error_code& ec) {
+            result = ec;
+            done = true;
+        };
+        s.connect_each(http_stream::operation{finished, false, s.close_serial_}, *s.sock_.lowest_layer(),
+                       std::make_shared<http_stream::endpoint_list>(endpoints), 0, false, boost::asio::error::not_found,
+                       finished);
         streamtest::runIo(io, done);
         return result;
     }

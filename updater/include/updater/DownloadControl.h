@@ -1,6 +1,6 @@
 #pragma once
 // Turns "download this URL into this folder" into one task of the download
-// service (16 connections) and watches it from a worker thread of its own,
+// service (kConnections connections) and watches it from a worker thread of its own,
 // which posts progress, completion and failure to the update facade (its
 // parent) as queued calls of the facade's signals:
 //   signalDownloadProgress(int)        while the task downloads (0..100)
@@ -46,6 +46,8 @@ public:
     // "index.html" when nothing is left.
     static QString targetFileName(const QString& url);
     static constexpr int kMaxFileNameBytes = 200;
+    // The connections of the installer's download.
+    static constexpr int kConnections = 16;
 
     QString filePath() const { return m_strFilePath; }
 

@@ -7,11 +7,13 @@
 //        the URL it names
 //
 // Update downloads the installer into the updater's own folder "update/" in
-// the application folder; when the download has finished and its SHA-1 equals
-// the server's (see digestMatches), "Pellact.exe" and the product's process
-// are stopped and the installer is started detached with "/VERYSILENT" and
-// "/SUPPRESSMSGBOXES"; then the window closes. A file whose digest differs is
-// removed. Every failure shows the failure dialog and enables Update again;
+// the application folder (UpdateFolder: the user's alone, else the notes box
+// says so and nothing is downloaded); when the download has finished and its
+// SHA-1 equals the server's (see digestMatches), "Pellact.exe" and the
+// product's process are stopped and the installer is started detached with
+// "/VERYSILENT" and "/SUPPRESSMSGBOXES" (CheckedInstaller: the very file
+// whose digest was taken); then the window closes. A file whose digest
+// differs is removed. Every failure shows the failure dialog and enables Update again;
 // so does "Download failed." (without the dialog), after which a new start
 // resumes the task.
 //
@@ -28,6 +30,7 @@ class QProgressBar;
 class QTextEdit;
 class ZnLinkQLabel;
 class ZnStyleButton;
+class UpdateFolder;
 class libAutoUpdate;
 namespace Ui {
 class LiveUpdate;
@@ -70,14 +73,12 @@ public:
     // letters, digits or "#", ";") stay whole; any other "<" or "&" is text.
     static QString withBreakOpportunities(const QString& text, bool rich);
     static constexpr int kMaxUnbrokenRun = 512;
-    // SHA-1 of the file as 40 upper-case hex digits; a null text when the file
-    // cannot be opened or cannot be read to its end.
-    static QString getFileDigest(const QString& filePath);
     // Alpha of ring `ring` (0 = outermost) of a shadow frame `width` pixels wide,
     // within 0..255.
     static int shadowAlpha(int width, int ring);
 
-    // Where Update saves the installer: the application folder's "update".
+    // Where Update saves the installer: the application folder's "update"
+    // (UpdateFolder: the user's own, held open).
     static QString downloadFolder();
 
     // Stop attempts of the product before the update gives up.
@@ -108,6 +109,10 @@ private:
     void initProductView();
     void updateNoteText(const QString& productName);
     void showFailure();
+    // The update folder is not used: a log line says why, and the notes box
+    // says that it is not the user's own (the failure dialog, when it could
+    // not be made or opened); Update is enabled again.
+    void refuseDownloadFolder(const UpdateFolder& folder);
     // Stops Pellact and the product; false when the product could not be
     // stopped (the failure dialog has been shown for each attempt).
     bool stopProduct();

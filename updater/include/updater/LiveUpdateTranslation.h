@@ -8,7 +8,10 @@
 class QTranslator;
 
 // Reads (and when missing creates) the language file into `name`. False when
-// the file can be neither created nor read; `name` is then untouched.
+// the file can be neither created nor read; `name` is then untouched. A
+// symbolic link at the file's name is neither read nor written through (a
+// dangling one too: nothing is made where it points), and a FIFO or device
+// there is not read or waited for.
 bool readLanguageFile(QString* name);
 
 // Loads the translation of the language into `translator` and installs it in

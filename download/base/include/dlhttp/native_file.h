@@ -28,9 +28,12 @@ struct mutable_file_buffer {
 
 class native_file {
 public:
-    // Read and write; an existing file is opened, a missing one created. The
-    // writer holds an exclusive lock on the file (readers without a lock are
-    // allowed), so a second open for writing fails with EWOULDBLOCK.
+    // Read and write; an existing file is opened, a missing one created. Only
+    // the engine's own file is opened (folder_entry::open_own_file: no link
+    // followed, ELOOP; no FIFO, device, other user's file or file with a
+    // second name, EPERM). The writer holds an exclusive lock on the file
+    // (readers without a lock are allowed), so a second open for writing
+    // fails with EWOULDBLOCK.
     static constexpr int read_write = 2;
 
     native_file() = default;
@@ -60,6 +63,13 @@ public:
     std::int64_t write(std::int64_t offset, const char* data, std::uint32_t size, boost::system::error_code& ec);
     std::int64_t read(std::int64_t offset, char* data, std::uint32_t size, boost::system::error_code& ec);
 
+    // The file's size (fstat), or -1.
+    std::int64_t size(boost::system::error_code& ec) const;
+    // Whether the file's disk has room for the file to reach `size` bytes:
+    // the blocks free to the user and those the file holds already. True when
+    // that cannot be told (a closed file, a file system that tells nothing).
+    bool has_room_for(std::int64_t size) const;
+
     // The current position, or -1.
     std::int64_t position(boost::system::error_code& ec) const;
     bool set_position(std::int64_t position, boost::system::error_code& ec);
@@ -73,8 +83,11 @@ private:
     int mode_ = 0;
 };
 
-// UTF-8 form of a wide (UTF-32) path or text, and back. Invalid code points
-// become U+FFFD.
+// UTF-8 form of a wide (UTF-32) path or text, and back, as the walk codes
+// file names (Tessiva/walk/NativePath.h): a byte that is not part of valid
+// UTF-8 stands as the code point U+DC00 + byte and turns back into that
+// byte, so every name on the disk has a wide form; other surrogates and code
+// points above U+10FFFF become U+FFFD.
 std::string narrow(const std::wstring& text);
 std::wstring widen(const std::string& text);
 

@@ -54,14 +54,14 @@ std::vector<byte_range> bitfield_ranges(const std::string& bitfield, std::int64_
 // written; the caller tries again on its next tick.
 bool write_resume_file(detail::native_file& file, const std::wstring& path, const resume_record& record);
 
-// Reads the meta file: (re)opens `file` on `path` (creating an empty file),
-// reads it whole and checks it. True with `restored` false for an empty file,
-// true with `restored` true and `record` filled for a sound record; false for
-// a file that cannot be opened or read, or a damaged record. On false the
-// caller calls discard_resume_file and downloads everything.
+// Reads the meta file: (re)opens `file` on `path` (creating an empty file;
+// only the engine's own file, see native_file), reads it whole and checks it. True with `restored` false for an empty
+// file, true with `restored` true and `record` filled for a sound record; false for a file that cannot be opened or
+// read, or a damaged record. On false the caller calls discard_resume_file and downloads everything.
 bool read_resume_file(detail::native_file& file, const std::wstring& path, resume_record& record, bool& restored);
 
-// Closes `file` and removes the meta file at `path`, ignoring errors.
+// Closes `file` and removes the meta file at `path` (a link there, not what
+// it points to), ignoring errors.
 void discard_resume_file(detail::native_file& file, const std::wstring& path);
 
 }  // namespace dlhttp

@@ -27,10 +27,15 @@ public:
     // True when a read at the current position gives no byte; the position is
     // left where it was.
     virtual bool eof() = 0;
+    // The bytes the open file holds, -1 when that cannot be told.
+    virtual std::int64_t size() { return -1; }
+    // Whether the file can reach `size` bytes on its disk; true when that
+    // cannot be told.
+    virtual bool has_room_for(std::int64_t) { return true; }
 };
 
 // The default storage (spelled so): one native file opened for reading and
-// writing, created when missing.
+// writing, created when missing (only the engine's own file: native_file).
 class default_storge : public storage_interface {
 public:
     ~default_storge() override;
@@ -42,6 +47,8 @@ public:
     std::int64_t read(char* buffer, std::int64_t offset, int size) override;
     std::int64_t read(char* buffer, int size) override;
     bool eof() override;
+    std::int64_t size() override;
+    bool has_room_for(std::int64_t size) override;
 
 private:
     detail::native_file file_;

@@ -4,8 +4,6 @@
 // A run happens on a thread of its own (StartDownloadTask); state and progress
 // may be read from any thread while it runs.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,6 +13,7 @@
 
 #include "dlhttp/DownloadService.h"
 #include "dlhttp/DownloadSettings.h"
+#include "dlhttp/folder_entry.h"
 #include "dlhttp/multi_download.h"
 
 class DownloadObj {
@@ -46,17 +45,19 @@ public:
     // Fills everything but the reserved field (any thread).
     void query(DownloadTaskStatus& status) const;
 
-    // Asks a running task to stop (any thread). Once its connections run, the
-    // run ends incomplete and keeps its files for a later resume; while its
-    // first request (the probe) still waits for the answer, it ends failed,
-    // as a probe that fails does, before it has opened a file. The updater
+    // Asks a running task to stop (any thread); the run ends at whatever
+    // step it is. Once its connections run, the run ends incomplete and
+    // keeps its files for a later resume; while its first request (the
+    // probe) still runs, it ends failed, as a probe that fails does, before
+    // it has opened a file. The updater
     // treats both alike, and a new start resumes either.
     void request_stop();
-    // Waits until the task does not run, at most until `deadline`.
-    bool wait_idle(std::chrono::steady_clock::time_point deadline) const;
 
 private:
     int32_t finish();
+    // Cuts the data file to `size` when it is longer; false when it is
+    // shorter or is not the engine's own file.
+    static bool cut_to_size(const dlhttp::detail::folder_entry& data, int64_t size);
     void drain();
     // Sets the state; with `end` also clears `running`, in one step, so that a
     // caller who sees an end state can start the task again at once.
@@ -69,7 +70,6 @@ private:
     std::mutex lock_;
     // Guards `running_` and `state_` (held only for a read or a write).
     mutable std::mutex state_lock_;
-    mutable std::condition_variable idle_;
     bool running_ = false;
     std::wstring url_;
     std::wstring url_key_;

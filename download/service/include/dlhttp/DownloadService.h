@@ -43,7 +43,8 @@ struct DownloadTaskStatus {
 };
 
 // Adds a task for request.url into request.target_path, fetched over up to
-// `connections` ranged connections (-1: 5). Returns the task id (never 0). A
+// `connections` ranged connections (-1: DownloadSettings::default_connections,
+// 5). Returns the task id (never 0). A
 // URL that is already known returns the known task's id and changes nothing.
 uint32_t AddDownloadTask(const DownloadTaskRequest& request, int32_t connections);
 

@@ -15,8 +15,12 @@ struct DownloadSettings {
     // Most bytes the download may read per one-second tick over all its
     // connections; -1: no limit.
     int32_t rate_limit = -1;
-    // Connections to open when the server accepts ranges; -1 means 5.
-    int32_t connections_limit = 5;
+    // The connections of a download that names none (-1).
+    static constexpr int32_t default_connections = 5;
+
+    // Connections to open when the server accepts ranges; -1 means
+    // default_connections.
+    int32_t connections_limit = default_connections;
     // Bytes per piece of the range maps and of the resume bitfield; -1: derived
     // from the file size.
     int32_t piece_size = -1;

@@ -37,16 +37,17 @@ public:
     static std::string url_key(const std::wstring& url);
 
     // At process exit (registered with the manager's creation): stops every
-    // running task, waits a moment for their runs to end and joins their
-    // threads, so that no task thread works on (not even in its thread-exit
-    // clean-up) while the process tears its libraries down.
+    // running task and joins every task thread, so that no task thread works
+    // on (not even in its thread-exit clean-up) while the process tears its
+    // libraries down. A stop ends a run at any moment; the exit waits for
+    // that end, however long a step under way (a write to a slow disk) takes.
     static void stop_all_at_exit();
 
 private:
     DownloadTaskManager() = default;
     std::shared_ptr<DownloadObj> find(uint32_t id);
-    // Joins the thread of every task whose run has ended; detaches the rest.
-    void join_ended_threads();
+    // Joins the thread of every task (its run ends, or has ended).
+    void join_threads();
 
     std::mutex task_lock_;
     std::map<uint32_t, std::shared_ptr<DownloadObj>> tasks_;

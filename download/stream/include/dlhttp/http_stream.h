@@ -183,14 +183,21 @@ private:
     void disarm_deadline();
     void on_deadline(const boost::system::error_code& ec, uint64_t generation);
     // What every step of an open or request carries along: the caller's
-    // handler, and whether the operation is a blocking one (open, request,
-    // read_response_head), which a few steps report differently.
+    // handler, whether the operation is a blocking one (open, request,
+    // read_response_head), which a few steps report differently, and the
+    // close_serial_ it began under.
     struct operation {
         open_handler handler;
         bool blocking;
+        uint64_t close_serial;
     };
+    // A close() has come since `op` began: whatever step of it completes
+    // next, the operation ends as operation_aborted and starts nothing more
+    // (no lookup, no socket, no redirect).
+    bool closed_since(const operation& op) const { return op.close_serial != close_serial_; }
     // Calls the handler of an open or request: ends the time limit and reports
-    // an operation ended by it as timed_out.
+    // an operation ended by it as timed_out, and one that a close() has come
+    // to since it began as operation_aborted, whatever its last step gave.
     void complete(const operation& op, boost::system::error_code ec);
     // The same for a failure found before anything was started: the handler
     // runs from io_, never inside the call that began the operation.
@@ -202,14 +209,17 @@ private:
     void start_open(const url& u, const operation& op);
     boost::system::error_code prepare_open(const url& u);
     boost::system::error_code setup_tls();
-    void resolve(const std::string& host, const std::string& service,
+    // Looks `host` up for the operation `op` (nothing is looked up once it
+    // has been closed).
+    void resolve(const operation& op, const std::string& host, const std::string& service,
                  const boost::function<void(const boost::system::error_code&, const endpoint_list&)>& next);
     void connect_direct(const operation& op);
     // Connects `s` to each endpoint in turn, closing it before each attempt;
-    // with `handshake` the TLS handshake follows each TCP connect.
+    // with `handshake` the TLS handshake follows each TCP connect. Once `op`
+    // has been closed no further attempt is made.
     static boost::system::error_code open_close_on_exec(tcp_socket& s, const boost::asio::ip::tcp& protocol);
-    void connect_each(tcp_socket& s, std::shared_ptr<endpoint_list> endpoints, std::size_t index, bool handshake,
-                      boost::system::error_code last, const open_handler& next);
+    void connect_each(const operation& op, tcp_socket& s, std::shared_ptr<endpoint_list> endpoints, std::size_t index,
+                      bool handshake, boost::system::error_code last, const open_handler& next);
     void tls_handshake(const operation& op);
     void connected(const operation& op);
 
@@ -363,6 +373,9 @@ private:
     // Raised by close() and by every open: a read step queued before it ends
     // as operation_aborted instead of touching the new state.
     uint64_t read_generation_ = 0;
+    // Raised by close(): an open or request under way ends at its next step
+    // (closed_since), whichever step the close came in.
+    uint64_t close_serial_ = 0;
     char get_area_[16];
     boost::system::error_code read_error_;
     cookie_jar cookies_;
