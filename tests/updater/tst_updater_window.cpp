@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QPushButton>
 #include <QTextEdit>
