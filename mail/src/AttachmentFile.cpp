@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,14 +16,7 @@ constexpr qint64 kLineStartSearch = 64 * 1024;
 }  // namespace
 
 QString AttachmentFile::refusal(platform::FileRefusal refusal) {
-    switch (refusal) {
-    case platform::FileRefusal::None: break;
-    case platform::FileRefusal::SymbolicLink: return QStringLiteral("a symbolic link");
-    case platform::FileRefusal::NotRegularFile: return QStringLiteral("not a regular file");
-    case platform::FileRefusal::OtherUsersFile: return QStringLiteral("owned by another user");
-    case platform::FileRefusal::MoreThanOneLink: return QStringLiteral("more than one link");
-    }
-    return QString();
+    return QString::fromLatin1(platform::fileRefusalText(refusal));
 }
 
 QString AttachmentFile::failure(const char* what, int error) {
@@ -32,21 +24,11 @@ QString AttachmentFile::failure(const char* what, int error) {
 }
 
 AttachmentFile::AttachmentFile(int folderFd, const char* name) {
-    const int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        // O_NOFOLLOW refuses a link with ELOOP: say what it is.
-        m_whyNotTaken =
-            errno == ELOOP ? refusal(platform::FileRefusal::SymbolicLink) : failure("could not be opened", errno);
-        return;
-    }
+    platform::FileRefusal why = platform::FileRefusal::None;
     struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        m_whyNotTaken = failure("could not be examined", errno);
-    } else {
-        m_whyNotTaken = refusal(platform::fileRefusal(status));
-    }
-    if (!m_whyNotTaken.isEmpty()) {
-        ::close(fd);
+    const int fd = platform::openRegularFileToRead(folderFd, name, &why, &status);
+    if (fd < 0) {
+        m_whyNotTaken = why != platform::FileRefusal::None ? refusal(why) : failure("could not be opened", errno);
         return;
     }
     m_fd = fd;

@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// A file to read: no link followed, no wait on a FIFO or device.
+constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // A new file only: never one that took the name meanwhile (a link included:
 // O_EXCL does not follow it), and nothing is waited for.
 constexpr int kNewFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
@@ -120,6 +122,51 @@ FileRefusal fileRefusal(const struct stat& status) {
     if (status.st_uid != ::geteuid()) return FileRefusal::OtherUsersFile;
     if (status.st_nlink != 1) return FileRefusal::MoreThanOneLink;
     return FileRefusal::None;
+}
+
+const char* fileRefusalText(FileRefusal refusal) {
+    switch (refusal) {
+    case FileRefusal::None: break;
+    case FileRefusal::SymbolicLink: return "a symbolic link";
+    case FileRefusal::NotRegularFile: return "not a regular file";
+    case FileRefusal::OtherUsersFile: return "owned by another user";
+    case FileRefusal::MoreThanOneLink: return "more than one link";
+    }
+    return nullptr;
+}
+
+int openRegularFileToRead(int folder, const char* name, FileRefusal* refusal, struct stat* status) {
+    *refusal = FileRefusal::None;
+    const int fd = ::openat(folder, name, kReadFlags);
+    if (fd < 0) {
+        // O_NOFOLLOW refuses a link with ELOOP.
+        if (errno == ELOOP) *refusal = FileRefusal::SymbolicLink;
+        return -1;
+    }
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    *refusal = fileRefusal(opened);
+    if (status) *status = opened;
+    if (*refusal == FileRefusal::None) return fd;
+    ::close(fd);
+    return -1;
+}
+
+int openRegularFileToRead(const char* path, FileRefusal* refusal, struct stat* status) {
+    *refusal = FileRefusal::None;
+    const char* name = nullptr;
+    const int folder = openParentFolder(path, &name);
+    if (folder < 0) return -1;
+    const int fd = openRegularFileToRead(folder, name, refusal, status);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return fd;
 }
 
 int openRegularFileToWrite(const char* path, mode_t mode) {

@@ -757,7 +757,9 @@ private slots:
                  updatertest::upperSha1(QByteArray(100000, 'x')));
 
         const QByteArray abc = QFile::encodeName(m_app->path(QStringLiteral("abc")));
-        QVERIFY(QFile::link(m_app->path(QStringLiteral("abc")), m_app->path(QStringLiteral("link"))));
+        // The link's target is a file the rule takes: only the link itself may refuse it.
+        QVERIFY(updatertest::writeFile(m_app->path(QStringLiteral("target")), "abc"));
+        QVERIFY(QFile::link(m_app->path(QStringLiteral("target")), m_app->path(QStringLiteral("link"))));
         QCOMPARE(::mkfifo(QFile::encodeName(m_app->path(QStringLiteral("fifo"))).constData(), 0600), 0);
         QVERIFY(updatertest::writeFile(m_app->path(QStringLiteral("his")), "abc"));
         QCOMPARE(::chown(QFile::encodeName(m_app->path(QStringLiteral("his"))).constData(), 65534, 65534), 0);

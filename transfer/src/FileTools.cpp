@@ -90,17 +90,6 @@ namespace {
 
 QString errorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
-QString refusalText(platform::FileRefusal refusal) {
-    switch (refusal) {
-    case platform::FileRefusal::None: break;
-    case platform::FileRefusal::SymbolicLink: return QStringLiteral("a symbolic link");
-    case platform::FileRefusal::NotRegularFile: return QStringLiteral("not a regular file");
-    case platform::FileRefusal::OtherUsersFile: return QStringLiteral("another user's file");
-    case platform::FileRefusal::MoreThanOneLink: return QStringLiteral("a file with more than one name");
-    }
-    return QString();
-}
-
 void setRefusal(QString* refusal, const QString& text) {
     if (refusal) *refusal = text;
 }
@@ -111,32 +100,15 @@ bool othersMayWrite(const struct stat& info) { return (info.st_mode & (S_IWGRP |
 }  // namespace
 
 CFileHandle OpenOwnFileToRead(const QString& path, QString* refusal) {
-    QByteArray name;
-    const int parentFd = openParent(QFile::encodeName(path), &name);
-    if (parentFd < 0) {
-        setRefusal(refusal, QStringLiteral("its folder cannot be opened: ") + errorText(errno));
-        return CFileHandle();
-    }
-    // O_NONBLOCK: a FIFO under the name is refused below instead of holding
-    // the open for ever.
-    const int fd = openat(parentFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    const int openError = errno;
-    close(parentFd);
+    platform::FileRefusal why = platform::FileRefusal::None;
+    struct stat info;
+    const int fd = platform::openRegularFileToRead(QFile::encodeName(path).constData(), &why, &info);
     if (fd < 0) {
-        setRefusal(refusal,
-                   openError == ELOOP ? refusalText(platform::FileRefusal::SymbolicLink) : errorText(openError));
+        setRefusal(refusal, why != platform::FileRefusal::None ? QString::fromLatin1(platform::fileRefusalText(why))
+                                                               : errorText(errno));
         return CFileHandle();
     }
     CFileHandle file(fd, path);
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        setRefusal(refusal, errorText(errno));
-        return CFileHandle();
-    }
-    if (platform::fileRefusal(info) != platform::FileRefusal::None) {
-        setRefusal(refusal, refusalText(platform::fileRefusal(info)));
-        return CFileHandle();
-    }
     if (othersMayWrite(info)) {
         setRefusal(refusal, QStringLiteral("others may write to it"));
         return CFileHandle();

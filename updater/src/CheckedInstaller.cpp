@@ -14,15 +14,8 @@
 #include "platform/ShownText.h"
 
 CheckedInstaller::CheckedInstaller(const QString& path) : m_path(path) {
-    const int descriptor =
-        ::open(platform::nativeNameOfText(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0) return;
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0 || platform::fileRefusal(status) != platform::FileRefusal::None) {
-        ::close(descriptor);
-        return;
-    }
-    m_descriptor = descriptor;
+    platform::FileRefusal refusal = platform::FileRefusal::None;
+    m_descriptor = platform::openRegularFileToRead(platform::nativeNameOfText(path).constData(), &refusal);
 }
 
 CheckedInstaller::~CheckedInstaller() {

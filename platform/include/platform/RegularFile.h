@@ -18,6 +18,19 @@ enum class FileRefusal { None, SymbolicLink, NotRegularFile, OtherUsersFile, Mor
 // one link. Async-signal-safe.
 FileRefusal fileRefusal(const struct stat& status);
 
+// The reason in words, for a log line ("a symbolic link", "not a regular
+// file", "owned by another user", "more than one link"); null for None.
+const char* fileRefusalText(FileRefusal refusal);
+
+// Opens `name` in the open folder `folder` to read when the rule takes it:
+// never through a link, never waiting (a FIFO, a device), and the rule held
+// to the opened descriptor, whose fstat goes to *status when given. The
+// descriptor, close-on-exec, or -1 with *refusal the rule's reason (None
+// when the open itself failed: errno says why). Not async-signal-safe.
+int openRegularFileToRead(int folder, const char* name, FileRefusal* refusal, struct stat* status = nullptr);
+// The same for `path`, relative to its opened folder.
+int openRegularFileToRead(const char* path, FileRefusal* refusal, struct stat* status = nullptr);
+
 // Writes `path` anew: a file of the user's own under that name is removed
 // and a new one created in its place with `mode` (less the umask), so that
 // whoever kept the older file open reads or writes none of the new one.
