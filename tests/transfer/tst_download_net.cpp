@@ -486,16 +486,23 @@ private slots:
     // A large installer that nginx sends as fast as it can arrives exact, and
     // the process holds no more of it at any time than the read buffer and
     // what Qt keeps around it: its peak memory grows by far less than the
-    // file, whatever the file's size.
+    // file, whatever the file's size. Over plain HTTP and over TLS, whose
+    // socket keeps buffers of its own.
+    void largeInstallerInBoundedMemory_data() {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
     void largeInstallerInBoundedMemory() {
+        QFETCH(bool, https);
+        const QString path = QStringLiteral("/fast/iTunesSetup.exe");
         CNetworkDownloadManager manager;
         QSignalSpy ends(&manager, &CNetworkDownloadManager::onDownloadFinished);
         QVERIFY(resetPeakMemory());
         const qint64 before = processStatusBytes("VmRSS");
         QVERIFY(before > 0);
         manager.StartDownload(QStringLiteral("iTunesSetup.exe"),
-                              QUrl(m_nginx.httpUrl(QStringLiteral("/fast/iTunesSetup.exe"))),
-                              kDownloadType_iTunesSetup);
+                              QUrl(https ? m_nginx.httpsUrl(path) : m_nginx.httpUrl(path)), kDownloadType_iTunesSetup);
         QVERIFY(ends.wait(240000));
         const qint64 peak = processStatusBytes("VmHWM");
         QCOMPARE(ends.count(), 1);
